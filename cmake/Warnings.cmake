@@ -1,0 +1,16 @@
+# Applied to every target of ours through tavrin_target_defaults().
+function(tavrin_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(TAVRIN_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(TAVRIN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(TAVRIN_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
