@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Tavrin/ports/AutomationInbox.h"
+#include "Tavrin/ports/PowerAssertions.h"
+#include "Tavrin/ports/Preferences.h"
+#include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/UserNotifications.h"
+
+#include <memory>
+#include <string>
+
+namespace tavrin {
+
+// The ports of one world (simulated MacBook, Linux desktop, macOS), owned together. Built by a factory of a back end
+// (createSimPlatform(stateDir), later createLinuxPlatform(), createMacPlatform()) and handed out by the composition
+// root; it outlives every object that was given one of its ports. A port a back end cannot offer stays null.
+struct Platform {
+    std::unique_ptr<RootDomain> rootDomain;
+    std::unique_ptr<PowerAssertions> powerAssertions;
+    std::unique_ptr<UserNotifications> userNotifications;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<AutomationInbox> automationInbox;
+};
+
+// What a factory returns: the platform, or null and a one-line reason for the user.
+struct PlatformResult {
+    std::unique_ptr<Platform> platform;
+    std::string error;
+};
+
+} // namespace tavrin
