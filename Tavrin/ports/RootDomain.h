@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 namespace tavrin {
 
@@ -16,6 +21,21 @@ using IoConnect = std::uint32_t;
 // One scalar user-client call that is safe to make from a signal handler: no allocation, no locks, only
 // async-signal-safe system calls. Returns the kernel return code.
 using SignalSafeScalarCall = KernReturn (*)(IoConnect connection, std::uint32_t selector, std::uint64_t input);
+
+// A registry property value as the CoreFoundation types map onto it; RegistryOther stands for any other type.
+struct RegistryOther {
+    bool operator==(const RegistryOther&) const = default;
+};
+using RegistryValue = std::variant<RegistryOther, bool, std::int64_t, double, std::string>;
+
+// Keeps an interest notification registered; destroying it removes the notification and its notification port.
+class InterestNotification {
+public:
+    InterestNotification() = default;
+    InterestNotification(const InterestNotification&) = delete;
+    InterestNotification& operator=(const InterestNotification&) = delete;
+    virtual ~InterestNotification() = default;
+};
 
 // The power-management root domain ("IOPMrootDomain") as the registry and its user client expose it.
 // All calls are made on the main thread, except the SignalSafeScalarCall, which is made from signal handlers.
@@ -43,6 +63,26 @@ public:
     // A plain function so that it can be stored in process-wide storage next to the connection number; it must
     // stay valid for the life of the process and reach the same state as callScalarMethod().
     virtual SignalSafeScalarCall signalSafeScalarCall() const = 0;
+
+    // Registry properties and interest messages (lid state, sleep reason). A back end without them keeps these
+    // defaults: no property, no notifications.
+
+    // IOObjectRetain: one more reference, given back with release().
+    virtual void retain(IoService service) { (void)service; }
+    // IORegistryEntryCreateCFProperty(service, key): none when the property is absent.
+    virtual std::optional<RegistryValue> property(IoService service, const std::string& key) {
+        (void)service;
+        (void)key;
+        return std::nullopt;
+    }
+    // IONotificationPortCreate + IOServiceAddInterestNotification of "IOGeneralInterest" on service, delivered on
+    // the main thread: handler receives each message's type. None when the port or the registration fails.
+    virtual std::unique_ptr<InterestNotification> addGeneralInterest(IoService service,
+                                                                     std::function<void(std::uint32_t)> handler) {
+        (void)service;
+        (void)handler;
+        return nullptr;
+    }
 };
 
 } // namespace tavrin
