@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Tavrin/agent/BackgroundWorker.h"
+#include "Tavrin/ports/Clock.h"
+#include "Tavrin/ports/CodeSignature.h"
+#include "Tavrin/ports/ServiceManager.h"
+#include "Tavrin/ports/ToolRunner.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Makes sure, once per launch, that the watchdog agent is registered and a watchdog process runs; otherwise reports
+// in one sentence why crash recovery is not active. The check runs on a worker and never blocks the main thread.
+class RelaunchAgentController {
+public:
+    struct Dependencies {
+        ServiceManager& serviceManager;
+        CodeSignature& codeSignature;
+        ToolRunner& toolRunner;
+        // Uptime for the wait deadlines; read on the worker.
+        Clock& clock;
+        // The main bundle's identifier; empty for an unbundled run.
+        std::string bundleIdentifier;
+        // The diagnostic log; called on the worker.
+        std::function<void(const std::string&)> log;
+        // Queues fn onto the main thread; called on the worker.
+        std::function<void(std::function<void()>)> postToMain;
+        // Where the check runs; a ThreadWorker when null.
+        std::unique_ptr<BackgroundWorker> worker;
+    };
+
+    static constexpr const char* launchctlPath = "/bin/launchctl";
+    static constexpr std::chrono::microseconds watchdogWait{3'000'000};
+    static constexpr std::chrono::microseconds pollInterval{300'000};
+    static constexpr std::chrono::microseconds firstReRegisterPause{1'000'000};
+    static constexpr std::chrono::microseconds secondReRegisterPause{2'000'000};
+
+    static constexpr const char* registrationFailedReport = "The background relaunch agent could not be registered.";
+    static constexpr const char* couldNotStartReport = "The background relaunch agent could not start.";
+    static constexpr const char* approvalReport =
+        "Allow Tavrin in System Settings > General > Login Items to enable forced-crash recovery.";
+    static constexpr const char* unknownStatusReport = "macOS reported an unknown crash-recovery status.";
+
+    // onUnavailable receives the user-facing reason, on the main thread, at most once per start().
+    RelaunchAgentController(Dependencies deps, std::function<void(const std::string&)> onUnavailable);
+    // Interrupts a check in progress and waits for it to return; a pending report is dropped.
+    ~RelaunchAgentController();
+    RelaunchAgentController(const RelaunchAgentController&) = delete;
+    RelaunchAgentController& operator=(const RelaunchAgentController&) = delete;
+
+    // Main thread, once per launch. Returns at once; the check runs on the worker.
+    void start();
+
+    static std::string agentLabel(const std::string& bundleIdentifier) { return bundleIdentifier + ".agent"; }
+    static std::string definitionFileName(const std::string& label) { return label + ".plist"; }
+    // "gui/<uid>/<label>".
+    static std::string serviceTarget(const std::string& label);
+    // True when some line reads, after optional leading white space, "pid = " followed by a digit.
+    static bool showsRunningWatchdog(std::string_view description);
+
+private:
+    struct LaunchctlRun {
+        int status = -1;
+        std::string output;
+    };
+
+    // The waits return nothing when the worker is shutting down; the check then ends without a report.
+    void check(const std::string& label);
+    LaunchctlRun launchctl(const std::string& verb, const std::string& target);
+    void kickstart(const std::string& target);
+    // Nothing when interrupted; otherwise whether a watchdog was seen within the wait.
+    std::optional<bool> waitForWatchdog(const std::string& target);
+    std::optional<bool> registerAgent(AgentService& service, const std::string& label);
+    void report(const char* message);
+
+    ServiceManager& serviceManager_;
+    CodeSignature& codeSignature_;
+    ToolRunner& toolRunner_;
+    Clock& clock_;
+    std::string bundleIdentifier_;
+    std::function<void(const std::string&)> log_;
+    std::function<void(std::function<void()>)> postToMain_;
+    // Shared with reports in flight; reset on destruction so a late report does nothing.
+    std::shared_ptr<std::function<void(const std::string&)>> onUnavailable_;
+    std::unique_ptr<BackgroundWorker> worker_;
+};
+
+} // namespace tavrin
