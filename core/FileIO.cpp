@@ -1,0 +1,115 @@
+#include "core/FileIO.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrin::FileIO {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string describe(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+            return std::nullopt; // grew while we read
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+WriteResult writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path directory = file.parent_path().empty() ? "." : file.parent_path();
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = directory / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno != EEXIST) {
+            return {false, describe(errno)};
+        }
+    }
+    if (fd < 0) {
+        return {false, describe(EEXIST)};
+    }
+    Fd owned(fd);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        return WriteResult{false, describe(error)};
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(owned.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Flushed before the rename, so a power loss cannot leave an empty file in the target's place.
+    if (::fsync(owned.get()) != 0) {
+        return fail(errno);
+    }
+    if (::close(owned.release()) != 0) {
+        return fail(errno);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        return fail(errno);
+    }
+    return {true, {}};
+}
+
+} // namespace tavrin::FileIO

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/PidFileRecord.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::PidFile {
+
+inline constexpr const char* fileName = "tavrin.pid";
+
+// "tavrin.pid" in the support directory.
+std::filesystem::path url();
+
+// The record in the pid file; none when it is missing, unreadable, not UTF-8 or malformed.
+std::optional<PidFileRecord> read();
+
+// Parses the file's text: the pid line, then the executable path. None for anything malformed or not UTF-8.
+std::optional<PidFileRecord> parse(std::string_view text);
+
+// Replaces the pid file atomically with "{pid}\n{executablePath}". Errors are ignored.
+void write(std::int32_t pid, const std::string& executablePath);
+
+// Deletes the pid file; errors (including its absence) are ignored.
+void remove();
+
+// Whether the recorded process exists and runs the recorded executable (or one named ".../Tavrin" when the record
+// has no path), so that a recycled pid is not mistaken for the application.
+bool isLiveTavrin(const PidFileRecord& record);
+
+// The same operations on an explicit file.
+std::optional<PidFileRecord> readAt(const std::filesystem::path& file);
+void writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath);
+void removeAt(const std::filesystem::path& file);
+
+} // namespace tavrin::PidFile

@@ -1,0 +1,96 @@
+#include "core/RelaunchHistoryStore.h"
+
+#include "core/AppSupport.h"
+#include "core/DiagnosticLog.h"
+#include "core/FileIO.h"
+#include "core/Utf8.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tavrin::RelaunchHistoryStore {
+
+namespace {
+
+// The watchdog saves at most a handful of entries; a file this large is not one of ours.
+constexpr std::size_t maxFileBytes = 1024 * 1024;
+
+std::optional<double> parseSeconds(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    // "nan" and "inf" read as numbers but are no point in time; a NaN entry would never age out and would block
+    // relaunches for ever.
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::filesystem::path defaultURL() {
+    return AppSupport::directory() / fileName;
+}
+
+std::string formatSeconds(double seconds) {
+    char text[512];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    if (error != std::errc{}) {
+        return "0.0";
+    }
+    std::string out(text, end);
+    if (std::isfinite(seconds) && out.find('.') == std::string::npos) {
+        out += ".0";
+    }
+    return out;
+}
+
+std::string format(const std::vector<RelaunchTime>& history) {
+    std::string text;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        text += formatSeconds(history[i].time_since_epoch().count());
+    }
+    return text;
+}
+
+std::vector<RelaunchTime> parse(std::string_view text) {
+    std::vector<RelaunchTime> history;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        if (const auto seconds = parseSeconds(line)) {
+            history.emplace_back(std::chrono::duration<double>(*seconds));
+        }
+    }
+    return history;
+}
+
+std::vector<RelaunchTime> load(const std::filesystem::path& file) {
+    const auto text = FileIO::readRegularFile(file, maxFileBytes);
+    if (!text || !Utf8::isValid(*text)) {
+        return {};
+    }
+    return parse(*text);
+}
+
+void save(const std::vector<RelaunchTime>& history, const std::filesystem::path& file) {
+    const auto result = FileIO::writeAtomically(file, format(history));
+    if (!result.ok) {
+        DiagnosticLog::log("relaunch history: save failed: " + result.error);
+    }
+}
+
+} // namespace tavrin::RelaunchHistoryStore

@@ -1,0 +1,24 @@
+#include "core/os/ProcessInfo.h"
+
+#include <csignal>
+#include <libproc.h>
+#include <sys/param.h>
+
+namespace tavrin::os {
+
+bool processExists(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+std::optional<std::string> executablePath(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    char buffer[4096] = {};
+    if (::proc_pidpath(pid, buffer, sizeof buffer) < 1) {
+        return std::nullopt;
+    }
+    return std::string(buffer);
+}
+
+} // namespace tavrin::os
