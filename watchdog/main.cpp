@@ -1,0 +1,20 @@
+// TavrinWatchdog: follows the application through its pid file and relaunches it after an unclean exit. Takes no
+// arguments, prints nothing and always exits with status 0.
+#include "core/os/ProcessInfo.h"
+#include "watchdog/SystemWatchdogClock.h"
+#include "watchdog/SystemWatchdogHost.h"
+#include "watchdog/WatchdogRun.h"
+
+#include <unistd.h>
+
+int main() {
+    try {
+        const std::string self = tavrin::os::executablePath(::getpid()).value_or(std::string());
+        tavrin::SystemWatchdogClock clock;
+        tavrin::SystemWatchdogHost host(self);
+        tavrin::WatchdogRun(clock, host).run();
+    } catch (...) {
+        // Nothing may reach standard error, and the agent's exit status stays 0 whatever happened.
+    }
+    return 0;
+}
