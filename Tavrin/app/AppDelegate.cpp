@@ -1,0 +1,391 @@
+#include "Tavrin/app/AppDelegate.h"
+
+#include "Tavrin/app/PreferenceKeys.h"
+#include "Tavrin/app/TerminationSignals.h"
+#include "Tavrin/automation/AutomationIntents.h"
+#include "core/PidFile.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace tavrin {
+
+AppDelegate::AppDelegate(Platform& platform, Environment environment)
+    : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications) {}
+
+AppDelegate::~AppDelegate() {
+    if (platform_.automationInbox) {
+        platform_.automationInbox->setUrlHandler(nullptr);
+        platform_.automationInbox->setActionHandler(nullptr);
+    }
+    if (platform_.userNotifications) {
+        platform_.userNotifications->setDelegate(nullptr);
+    }
+    kernelRestoreRetryTimer_.reset();
+}
+
+void AppDelegate::log(std::string_view message) const {
+    if (env_.log) {
+        env_.log(message);
+    }
+}
+
+// ---- Launch ----
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // Onboarding tuning mode goes first and starts nothing else (added with the onboarding).
+
+    // Accessory activation policy: no Dock icon (the platform's application object; nothing to do elsewhere).
+    installMainMenu();
+
+    // In-memory defaults only; nothing is written.
+    platform_.preferences->registerDefaults({
+        {PreferenceKeys::armWithRightClick, true},
+        {PreferenceKeys::armWithShortcut, false},
+        {PreferenceKeys::gestureEnabled, true},
+        {PreferenceKeys::playCloseAnimation, true},
+    });
+
+    platform_.userNotifications->setDelegate(&notificationPresenter_);
+
+    createStatusItem();
+
+    if (!platform_.preferences->boolValue(PreferenceKeys::onboardingCompleted)) {
+        showOnboardingGate();
+    }
+
+    // Automation may arrive from now on; until the controller exists URLs are queued and actions answer not ready.
+    if (platform_.automationInbox) {
+        QPointer<AppDelegate> self(this);
+        platform_.automationInbox->setUrlHandler([self](const std::vector<std::string>& urls) {
+            if (self) {
+                self->applicationOpenURLs(urls);
+            }
+        });
+        platform_.automationInbox->setActionHandler([self](AutomationAction action, AutomationInbox::Reply reply) {
+            const AutomationAnswer answer =
+                self ? self->performAction(action) : AutomationIntents::perform(action, nullptr);
+            if (reply) {
+                reply(answer);
+            }
+        });
+    }
+
+    QPointer<AppDelegate> self(this);
+    env_.scheduler.post([self] {
+        if (self) {
+            self->completeLaunch();
+        }
+    });
+}
+
+void AppDelegate::completeLaunch() {
+    if (launchCompleted_ || terminated_) {
+        return;
+    }
+    launchCompleted_ = true;
+
+    const LaunchRecoveryResult result = LaunchRecovery::recoverFromUncleanExit(*platform_.rootDomain, env_.log);
+    if (result == LaunchRecoveryResult::liveInstance) {
+        log("launch ABORTED: another live Tavrin instance is running; exiting without touching shared state");
+        isDuplicateInstance_ = true;
+        env_.terminate();
+        return;
+    }
+
+    startUpdater();
+    createPowerSourceObserver();
+
+    tavrin_ = TavrinController::create(*platform_.rootDomain, *platform_.powerAssertions);
+    if (!tavrin_) {
+        log("launch ABORTED: could not open IOPMrootDomain connection");
+        env_.terminate();
+        return;
+    }
+
+    registerWorkspaceObservers();
+
+    if (env_.installSignalHandlers) {
+        QPointer<AppDelegate> self(this);
+        installTerminationHandlers([self] {
+            TerminationSignals::cancelAlarm();
+            if (self) {
+                self->log("termination signal received; quitting cleanly");
+                self->env_.terminate();
+            }
+        });
+    }
+
+    PidFile::write(static_cast<std::int32_t>(::getpid()), env_.executablePath);
+
+    log(result == LaunchRecoveryResult::uncleanExit
+            ? "launch (after previous unclean exit; restoration is rechecked below)"
+            : "launch");
+
+    startRelaunchAgent();
+    createLidObserver();
+    startHotKey();
+    startGestureSession();
+
+    // Always start disarmed; this also clears whatever an earlier instance left set.
+    setArmed(false);
+
+    drainPendingAutomationVerbs();
+}
+
+void AppDelegate::installTerminationHandlers(std::function<void()> onQuit) {
+    terminationSignals_ = TerminationSignals::install(std::move(onQuit));
+}
+
+// ---- Termination ----
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) {
+        return;
+    }
+    terminated_ = true;
+    TerminationSignals::cancelAlarm();
+    kernelRestoreRetryTimer_.reset();
+
+    if (isDuplicateInstance_) {
+        log("duplicate-instance exit (shared state untouched)");
+        return;
+    }
+
+    if (!clearOverride()) {
+        notificationPoster_.postKernelRestoreFailed();
+        log("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved");
+        return;
+    }
+    PidFile::remove();
+    log("clean exit");
+}
+
+// ---- Arm state machine ----
+
+bool AppDelegate::clearOverride() {
+    return clearOverrideWithFallback(tavrin_.get(), *platform_.rootDomain, env_.log);
+}
+
+bool AppDelegate::setArmed(bool on) {
+    endStallGrace("arm state changed");
+    const bool wasArmed = isEnabled_;
+    if (on) {
+        if (tavrin_ && tavrin_->enable()) {
+            if (kernelRestorePending_) {
+                confirmRestored();
+            }
+            isEnabled_ = true;
+            platform_.preferences->set(PreferenceKeys::tavrinEnabled, true);
+            recordBatteryBaseline();
+            if (!wasArmed) {
+                log("armed");
+            }
+            updaterBackgroundCheckIfDue();
+            refreshStatusIcon();
+            return true;
+        }
+        log("arm FAILED: TavrinController.enable() did not succeed");
+        isEnabled_ = false;
+        platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
+        refreshStatusIcon();
+        return false;
+    }
+
+    const bool ok = clearOverride();
+    isEnabled_ = false;
+    platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
+    if (ok) {
+        if (kernelRestorePending_) {
+            confirmRestored();
+        }
+        if (wasArmed) {
+            log("disarmed");
+        }
+    } else {
+        log("disarm FAILED: kernel flag clear not confirmed; entering visible retry state");
+        enterRestorePending();
+        scheduleRestoreRetry();
+        refreshStatusIcon();
+    }
+    refreshStatusIcon();
+    return ok;
+}
+
+void AppDelegate::toggleArmed() {
+    setArmed(!isEnabled_);
+}
+
+AutomationOutcome AppDelegate::requestArmState(bool armed) {
+    if (!tavrin_) {
+        return AutomationOutcome::appNotReady;
+    }
+    if (armed == isEnabled_) {
+        if (armed) {
+            return AutomationOutcome::alreadyInState;
+        }
+        // Disarmed already: make sure the override really is clear.
+        if (clearOverride()) {
+            confirmRestored();
+            return AutomationOutcome::alreadyInState;
+        }
+        enterRestorePending();
+        scheduleRestoreRetry();
+        refreshStatusIcon();
+        return AutomationOutcome::kernelFailed;
+    }
+    if (!armed) {
+        return setArmed(false) ? AutomationOutcome::disarmed : AutomationOutcome::kernelFailed;
+    }
+    return setArmed(true) ? AutomationOutcome::armed : AutomationOutcome::kernelFailed;
+}
+
+void AppDelegate::enterRestorePending() {
+    if (kernelRestorePending_) {
+        return;
+    }
+    kernelRestorePending_ = true;
+    kernelRestoreRetryDelay_ = kFirstRetryDelaySeconds;
+    notificationPoster_.postKernelRestoreFailed();
+}
+
+void AppDelegate::scheduleRestoreRetry() {
+    kernelRestoreRetryTimer_.reset();
+    QPointer<AppDelegate> self(this);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(kernelRestoreRetryDelay_));
+    const Scheduler::TimerId id = env_.scheduler.after(delay, [self] {
+        if (!self) {
+            return;
+        }
+        self->kernelRestoreRetryTimer_.release();
+        self->retryKernelRestore();
+    });
+    kernelRestoreRetryTimer_ = Timer(env_.scheduler, id);
+}
+
+void AppDelegate::retryKernelRestore() {
+    if (!kernelRestorePending_) {
+        return;
+    }
+    if (clearOverride()) {
+        confirmRestored();
+        return;
+    }
+    kernelRestoreRetryDelay_ = std::min(kernelRestoreRetryDelay_ * 2.0, kMaxRetryDelaySeconds);
+    log("kernel flag restoration retry failed; next attempt in " +
+        std::to_string(static_cast<long long>(kernelRestoreRetryDelay_)) + "s");
+    scheduleRestoreRetry();
+}
+
+void AppDelegate::confirmRestored() {
+    if (!kernelRestorePending_) {
+        return;
+    }
+    kernelRestorePending_ = false;
+    kernelRestoreRetryTimer_.reset();
+    kernelRestoreRetryDelay_ = kFirstRetryDelaySeconds;
+    notificationPoster_.removeDelivered(NotificationPoster::kKernelRestoreFailedId);
+    log("kernel flag restoration confirmed after retry");
+    refreshStatusIcon();
+}
+
+void AppDelegate::handleLidChange(std::optional<bool> closed) {
+    if (!closed) {
+        log("lid state-change notification: AppleClamshellState unavailable; preserving current state");
+        return;
+    }
+    const bool wasArmed = isEnabled_;
+    const bool staysArmed = platform_.preferences->boolValue(PreferenceKeys::staysArmed);
+    // Read now so the overlay steps that join with the gesture see the value of this moment.
+    const bool playCloseAnimation = platform_.preferences->boolValue(PreferenceKeys::playCloseAnimation);
+    (void)playCloseAnimation;
+
+    bool shouldDisarm = false;
+    std::string reason;
+    if (*closed) {
+        didFullyClose_ = true;
+        reason = "lid shut; arm stands";
+    } else {
+        reason = "lid open";
+        shouldDisarm = wasArmed && !staysArmed;
+    }
+    // Lid driver sampling pauses while closed and resumes when open (with the gesture driver).
+    endStallGrace(reason);
+    // Overlay rendering and its stale-progress watchdog follow the lid (with the overlay).
+    if (*closed && wasArmed) {
+        requestDisplaySleep();
+    }
+    if (shouldDisarm) {
+        setArmed(false);
+    }
+    if (!*closed) {
+        QPointer<AppDelegate> self(this);
+        env_.scheduler.post([self] {
+            if (self) {
+                self->showPendingInterruption();
+            }
+        });
+    }
+}
+
+void AppDelegate::systemDidWake() {
+    if (isEnabled_) {
+        reapplyAfterPowerEvent("re-applied tavrin flag after system wake");
+    }
+}
+
+void AppDelegate::systemWillSleep() {
+    // Sleep-interruption attribution notes the coming sleep (with the attribution).
+}
+
+void AppDelegate::screensDidWake() {
+    showPendingInterruption();
+}
+
+// ---- Automation ----
+
+void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        const auto verb = AutomationURL::parse(url);
+        if (!verb) {
+            continue;
+        }
+        if (!tavrin_) {
+            pendingAutomationVerbs_.push_back(*verb);
+            continue;
+        }
+        executeAutomationVerb(*verb);
+    }
+}
+
+void AppDelegate::executeAutomationVerb(AutomationURL::Verb verb) {
+    switch (verb) {
+    case AutomationURL::Verb::arm:
+        if (!isEnabled_) {
+            requestArmState(true);
+        }
+        break;
+    case AutomationURL::Verb::disarm:
+        requestArmState(false);
+        break;
+    case AutomationURL::Verb::toggle:
+        requestArmState(kernelRestorePending_ ? false : !isEnabled_);
+        break;
+    }
+}
+
+void AppDelegate::drainPendingAutomationVerbs() {
+    const std::vector<AutomationURL::Verb> verbs = std::exchange(pendingAutomationVerbs_, {});
+    for (const AutomationURL::Verb verb : verbs) {
+        executeAutomationVerb(verb);
+    }
+}
+
+AutomationAnswer AppDelegate::performAction(AutomationAction action) {
+    return AutomationIntents::perform(action, this);
+}
+
+} // namespace tavrin

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Tavrin/app/AutomationOutcome.h"
+#include "Tavrin/app/LaunchRecovery.h"
+#include "Tavrin/automation/ArmStateOwner.h"
+#include "Tavrin/automation/AutomationURL.h"
+#include "Tavrin/notifications/NotificationForegroundPresenter.h"
+#include "Tavrin/notifications/NotificationPoster.h"
+#include "Tavrin/override/TavrinController.h"
+#include "Tavrin/ports/Clock.h"
+#include "Tavrin/ports/Platform.h"
+#include "Tavrin/ports/Scheduler.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class TerminationSignals;
+
+// The application controller: launch, recovery, termination and the single owner of the arm state. Lives on the
+// main thread for the whole process; every trigger ends in setArmed, toggleArmed or requestArmState.
+class AppDelegate final : public QObject, public ArmStateOwner {
+public:
+    // What the process around the controller provides.
+    struct Environment {
+        Clock& clock;
+        Scheduler& scheduler;
+        // Asks the application to terminate; the event loop then ends and applicationWillTerminate runs.
+        std::function<void()> terminate;
+        // The diagnostic log (DiagnosticLog::log in the application).
+        LogFn log;
+        // The main bundle's executable path, or "" when the process has no bundle.
+        std::string executablePath;
+        // Off in unit tests, which must not take over the process's signals.
+        bool installSignalHandlers = true;
+    };
+
+    static constexpr double kFirstRetryDelaySeconds = 1.0;
+    static constexpr double kMaxRetryDelaySeconds = 60.0;
+
+    // The platform must outlive the controller.
+    AppDelegate(Platform& platform, Environment environment);
+    ~AppDelegate() override;
+
+    // Platform entry points.
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    void applicationOpenURLs(const std::vector<std::string>& urls);
+
+    // Launch, second half (one main-queue turn after the first).
+    void completeLaunch();
+
+    // Arm state machine.
+    bool setArmed(bool on);
+    void toggleArmed();
+    AutomationOutcome requestArmState(bool armed) override;
+    void retryKernelRestore();
+    void handleLidChange(std::optional<bool> closed);
+
+    // Menu actions.
+    void armFromMenuRow() { setArmed(true); }
+    void disarmFromMenuRow() { setArmed(false); }
+    void retryKernelRestoreFromMenu() { retryKernelRestore(); }
+
+    // Workspace notifications.
+    void systemDidWake();
+    void systemWillSleep();
+    void screensDidWake();
+
+    // Automation.
+    void executeAutomationVerb(AutomationURL::Verb verb);
+    AutomationAnswer performAction(AutomationAction action);
+
+    // ArmStateOwner, also read by the status item and settings.
+    bool isEnabled() const override { return isEnabled_; }
+    bool kernelRestorePending() const override { return kernelRestorePending_; }
+    bool isReady() const override { return tavrin_ != nullptr; }
+
+    double kernelRestoreRetryDelay() const { return kernelRestoreRetryDelay_; }
+    bool hasKernelRestoreRetryTimer() const { return kernelRestoreRetryTimer_.active(); }
+    bool isDuplicateInstance() const { return isDuplicateInstance_; }
+    bool didFullyClose() const { return didFullyClose_; }
+    const std::vector<AutomationURL::Verb>& pendingAutomationVerbs() const { return pendingAutomationVerbs_; }
+    TavrinController* tavrin() const { return tavrin_.get(); }
+    NotificationPoster& notifications() { return notificationPoster_; }
+
+private:
+    // Launch steps of later subsystems, each at its place in the sequence.
+    void installMainMenu() {}            // main menu
+    void createStatusItem() {}           // status item, its monitors and appearance observation
+    void showOnboardingGate() {}         // first-run onboarding window
+    void startUpdater() {}               // software updater
+    void createPowerSourceObserver() {}  // power-source changes -> reapplyAfterPowerEvent
+    void registerWorkspaceObservers() {} // did-wake, will-sleep, screens-did-wake
+    void startRelaunchAgent() {}         // watchdog agent registration and kickstart
+    void createLidObserver() {}          // root-domain lid state -> handleLidChange
+    void startHotKey() {}                // global keyboard shortcut
+    void startGestureSession() {}        // lid gesture driver and closing overlay
+
+    // Steps of the arm state machine that later subsystems fill in.
+    void endStallGrace(const std::string& reason) { (void)reason; }            // gesture stall grace
+    void recordBatteryBaseline() {}                                            // low-battery safety baseline
+    void updaterBackgroundCheckIfDue() {}                                      // silent update check
+    void refreshStatusIcon() {}                                                // status icon and menu rows
+    void requestDisplaySleep() {}                                              // panel off behind the closed lid
+    void showPendingInterruption() {}                                          // sleep-interruption explanation
+    void reapplyAfterPowerEvent(const std::string& message) { (void)message; } // re-apply after wake / power change
+
+    void installTerminationHandlers(std::function<void()> onQuit);
+    void enterRestorePending();
+    void scheduleRestoreRetry();
+    void confirmRestored();
+    bool clearOverride();
+    void drainPendingAutomationVerbs();
+    void log(std::string_view message) const;
+
+    Platform& platform_;
+    Environment env_;
+
+    // Fields in the order of the application controller's state; the ones of later subsystems join at their place.
+    // statusItem, armedMenuItem, status click monitors, rightClickDeduper, statusAppearanceObservation
+    std::unique_ptr<TavrinController> tavrin_;
+    // lidObserver, powerSourceObserver, umbraOverlay, lidDriver, hotKeyController, settingsWC, onboardingWC, reviewWC,
+    // tuneCoordinator, updater, relaunchAgent
+    bool isEnabled_ = false;
+    bool kernelRestorePending_ = false;
+    Timer kernelRestoreRetryTimer_;
+    double kernelRestoreRetryDelay_ = kFirstRetryDelaySeconds;
+    std::vector<AutomationURL::Verb> pendingAutomationVerbs_;
+    bool didFullyClose_ = false;
+    bool gestureCreatedArm_ = false;
+    // stallGraceTimer, lastBatteryPercent, lastOnBattery, missingBatteryPercentSamples, lastDisplaySleepRequest,
+    // pendingSleepInterruptionID
+    bool isDuplicateInstance_ = false;
+    NotificationForegroundPresenter notificationPresenter_;
+    bool isTiltSupported_ = false;
+
+    NotificationPoster notificationPoster_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
+    bool launchCompleted_ = false;
+    bool terminated_ = false;
+};
+
+} // namespace tavrin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Tavrin/override/TavrinController.h"
+#include "Tavrin/ports/RootDomain.h"
+
+namespace tavrin {
+
+// The outcome of the launch's look at the pid file an earlier instance may have left.
+enum class LaunchRecoveryResult {
+    clean,        // no pid file, or an unparsable one (deleted)
+    uncleanExit,  // a dead instance's pid file; a fresh-connection clear was attempted
+    liveInstance, // the pid file names a running instance of this application
+};
+
+namespace LaunchRecovery {
+
+// Reads the pid file; clears the override through a fresh connection when a dead instance left it behind.
+LaunchRecoveryResult recoverFromUncleanExit(RootDomain& rootDomain, const LogFn& log);
+
+} // namespace LaunchRecovery
+
+} // namespace tavrin

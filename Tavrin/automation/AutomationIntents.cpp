@@ -1,0 +1,71 @@
+#include "Tavrin/automation/AutomationIntents.h"
+
+#include <string>
+
+namespace tavrin {
+
+namespace {
+
+AutomationAnswer dialog(std::string text) {
+    return AutomationAnswer{true, std::move(text), {}};
+}
+
+AutomationAnswer error(const char* text) {
+    return AutomationAnswer{false, text, {}};
+}
+
+AutomationAnswer answerFor(AutomationOutcome outcome, bool disarmRequest) {
+    switch (outcome) {
+    case AutomationOutcome::armed:
+        return dialog("Tavrin armed.");
+    case AutomationOutcome::disarmed:
+        return dialog("Tavrin disarmed.");
+    case AutomationOutcome::alreadyInState:
+        return dialog(disarmRequest ? "Tavrin is not armed." : "Tavrin is already in that state.");
+    case AutomationOutcome::kernelFailed:
+        return error(AutomationIntents::kKernelFailedText);
+    case AutomationOutcome::appNotReady:
+        break;
+    }
+    return error(AutomationIntents::kAppNotReadyText);
+}
+
+} // namespace
+
+const char* AutomationIntents::stateWord(const ArmStateOwner& owner) {
+    if (owner.kernelRestorePending()) {
+        return "restore pending";
+    }
+    return owner.isEnabled() ? "armed" : "disarmed";
+}
+
+AutomationAnswer AutomationIntents::perform(AutomationAction action, ArmStateOwner* owner) {
+    if (action == AutomationAction::status) {
+        if (owner == nullptr) {
+            return error(kAppNotReadyText);
+        }
+        const std::string word = stateWord(*owner);
+        return AutomationAnswer{true, "Tavrin is " + word + ".", word};
+    }
+    if (owner == nullptr) {
+        return error(kAppNotReadyText);
+    }
+    bool armed = true;
+    switch (action) {
+    case AutomationAction::arm:
+        armed = true;
+        break;
+    case AutomationAction::disarm:
+        armed = false;
+        break;
+    case AutomationAction::toggle:
+        // A pending restore is resolved by clearing again, never by arming.
+        armed = owner->kernelRestorePending() ? false : !owner->isEnabled();
+        break;
+    case AutomationAction::status:
+        break;
+    }
+    return answerFor(owner->requestArmState(armed), action == AutomationAction::disarm);
+}
+
+} // namespace tavrin

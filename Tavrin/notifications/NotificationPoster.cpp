@@ -1,0 +1,53 @@
+#include "Tavrin/notifications/NotificationPoster.h"
+
+namespace tavrin {
+
+void NotificationPoster::postUserNotification(const std::string& title, const std::string& body,
+                                              const std::string& identifier) {
+    UserNotifications* center = &center_;
+    NotificationRequest request{identifier, title, body};
+    center_.requestAuthorization(kAuthorizationOptions, [center, request = std::move(request)](bool granted) {
+        if (granted) {
+            center->add(request);
+        }
+    });
+}
+
+void NotificationPoster::removeDelivered(const std::string& identifier) {
+    center_.removeDelivered({identifier});
+}
+
+void NotificationPoster::postKernelRestoreFailed() {
+    postUserNotification(kKernelRestoreFailedTitle, kKernelRestoreFailedBody, kKernelRestoreFailedId);
+}
+
+void NotificationPoster::postLowBatteryDisarm(int percent) {
+    postUserNotification(kLowBatteryDisarmTitle, lowBatteryDisarmBody(percent), kLowBatteryDisarmId);
+}
+
+void NotificationPoster::postBatteryTelemetryUnavailable() {
+    postUserNotification(kBatteryTelemetryUnavailableTitle, kBatteryTelemetryUnavailableBody,
+                         kBatteryTelemetryUnavailableId);
+}
+
+void NotificationPoster::postDisplayDarkenFailure() {
+    postUserNotification(kDisplayDarkenFailureTitle, kDisplayDarkenFailureBody, kDisplayDarkenFailureId);
+}
+
+void NotificationPoster::postCrashRecoveryUnavailable(const std::string& reason) {
+    postUserNotification(kCrashRecoveryUnavailableTitle, crashRecoveryUnavailableBody(reason),
+                         kCrashRecoveryUnavailableId);
+}
+
+std::string NotificationPoster::lowBatteryDisarmBody(int percent) {
+    return "Battery dropped to " + std::to_string(percent) +
+           "%. The low-battery safety disarmed Tavrin so your Mac can sleep instead of running flat.";
+}
+
+std::string NotificationPoster::crashRecoveryUnavailableBody(const std::string& reason) {
+    return reason +
+           " Tavrin still restores lid sleep on normal disarm and quit; restart the Mac after a forced kill if lid "
+           "behavior looks wrong.";
+}
+
+} // namespace tavrin

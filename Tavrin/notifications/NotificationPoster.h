@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Tavrin/ports/UserNotifications.h"
+
+#include <string>
+
+namespace tavrin {
+
+// The application's notifications: fixed identifiers and texts, one posting operation.
+class NotificationPoster {
+public:
+    static constexpr const char* kKernelRestoreFailedId = "com.velmar.tavrin.kernelRestoreFailed";
+    static constexpr const char* kKernelRestoreFailedTitle = "Lid sleep could not be restored";
+    static constexpr const char* kKernelRestoreFailedBody =
+        "Tavrin is retrying. Until the warning icon clears, open the lid before leaving your Mac; restarting the Mac "
+        "always resets this setting.";
+
+    static constexpr const char* kLowBatteryDisarmId = "com.velmar.tavrin.lowBatteryDisarm";
+    static constexpr const char* kLowBatteryDisarmTitle = "Tavrin disarmed";
+
+    static constexpr const char* kBatteryTelemetryUnavailableId = "com.velmar.tavrin.batteryTelemetryUnavailable";
+    static constexpr const char* kBatteryTelemetryUnavailableTitle = "Tavrin disarmed as a precaution";
+    static constexpr const char* kBatteryTelemetryUnavailableBody =
+        "macOS stopped reporting battery charge while the low-battery safety was enabled. Tavrin disarmed so the Mac "
+        "can sleep.";
+
+    static constexpr const char* kDisplayDarkenFailureId = "com.velmar.tavrin.displayDarkenFailure";
+    static constexpr const char* kDisplayDarkenFailureTitle = "Tavrin could not turn off the screen";
+    static constexpr const char* kDisplayDarkenFailureBody =
+        "Your Mac stays awake, but the built-in display may still be on behind the closed lid. Opening and closing "
+        "the lid again usually fixes it.";
+
+    static constexpr const char* kCrashRecoveryUnavailableId = "com.velmar.tavrin.crashRecoveryUnavailable";
+    static constexpr const char* kCrashRecoveryUnavailableTitle = "Crash recovery is not active";
+
+    // Alert and provisional: shown without a prompt, never with sound or badge.
+    static constexpr std::uint32_t kAuthorizationOptions =
+        NotificationAuthorization::alert | NotificationAuthorization::provisional;
+
+    // The port must outlive the poster and any authorization completion still in flight.
+    explicit NotificationPoster(UserNotifications& center) : center_(center) {}
+
+    // Asks for authorization (every time; the platform answers at once after the first) and, when granted, adds an
+    // immediate request. Denial or a failed add leaves no trace.
+    void postUserNotification(const std::string& title, const std::string& body, const std::string& identifier);
+    void removeDelivered(const std::string& identifier);
+
+    // Convenience posts of the fixed notifications.
+    void postKernelRestoreFailed();
+    void postLowBatteryDisarm(int percent);
+    void postBatteryTelemetryUnavailable();
+    void postDisplayDarkenFailure();
+    void postCrashRecoveryUnavailable(const std::string& reason);
+
+    static std::string lowBatteryDisarmBody(int percent);
+    static std::string crashRecoveryUnavailableBody(const std::string& reason);
+
+private:
+    UserNotifications& center_;
+};
+
+} // namespace tavrin
