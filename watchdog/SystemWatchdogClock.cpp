@@ -23,6 +23,9 @@ void SystemWatchdogClock::waitForExit(std::int32_t pid) {
     // When the kernel cannot watch the process, returning early would relaunch a second instance next to a live
     // one; checking once a second is the lesser evil.
     constexpr std::chrono::seconds fallbackInterval{1};
+    if (pid < 1) {
+        return; // signal 0 to pid 0 would reach our own process group and never fail
+    }
     while (os::waitForExit(pid, os::waitForever) == os::WaitResult::error && os::processExists(pid)) {
         std::this_thread::sleep_for(fallbackInterval);
     }
