@@ -1,0 +1,64 @@
+#include "Tavrin/power/LidObserver.h"
+#include "unit/power/PowerFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using testing::FakeRootDomain;
+
+TEST(LidObserver, ReportsTheFreshStateOnLidMessagesOnly) {
+    FakeRootDomain root;
+    std::vector<std::optional<bool>> seen;
+    auto observer = LidObserver::create(root, 7, [&](std::optional<bool> closed) { seen.push_back(closed); });
+    ASSERT_NE(observer, nullptr);
+
+    const std::pair<std::optional<RegistryValue>, std::optional<bool>> states[] = {
+        {RegistryValue{true}, true},
+        {RegistryValue{false}, false},
+        {std::nullopt, std::nullopt},
+        {RegistryValue{std::int64_t{1}}, std::nullopt},
+        {RegistryValue{std::string("Yes")}, std::nullopt},
+    };
+    for (const auto& [property, expected] : states) {
+        seen.clear();
+        root.properties.erase("AppleClamshellState");
+        if (property) {
+            root.properties["AppleClamshellState"] = *property;
+        }
+        root.message(0xE0034100u);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], expected);
+        EXPECT_EQ(observer->isLidClosed(), expected);
+    }
+
+    seen.clear();
+    for (std::uint32_t other : {0u, 0xE0000280u, 0xE0034101u, 0xE0000300u}) {
+        root.message(other);
+    }
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(LidObserver, HoldsItsOwnReferenceAndUnregistersWhenDestroyed) {
+    FakeRootDomain root;
+    int calls = 0;
+    auto observer = LidObserver::create(root, 7, [&](std::optional<bool>) { ++calls; });
+    ASSERT_NE(observer, nullptr);
+    EXPECT_EQ(root.references, 2);
+    observer.reset();
+    EXPECT_EQ(root.references, 1);
+    EXPECT_FALSE(*root.observed);
+    root.message(0xE0034100u);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(LidObserver, FailedRegistrationGivesNoObserverAndReleases) {
+    FakeRootDomain root;
+    root.canObserve = false;
+    EXPECT_EQ(LidObserver::create(root, 7, [](std::optional<bool>) {}), nullptr);
+    EXPECT_EQ(root.references, 1);
+}
+
+} // namespace
+} // namespace tavrin
