@@ -1,0 +1,78 @@
+#include "core/DiagnosticLogFiles.h"
+
+#include "unit/core/CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+
+namespace tavrin {
+namespace {
+
+using testing::ChildProcess;
+using testing::TempDir;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = text.find('\n', at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + "<no newline>");
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
+    TempDir home;
+    constexpr int count = 6000;
+    constexpr int padding = 60;
+    const std::string dataHome = (home / "share").string();
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    {
+        ChildProcess a({TAVRIN_LOG_WRITER, "A", std::to_string(count), std::to_string(padding)});
+        ChildProcess b({TAVRIN_LOG_WRITER, "B", std::to_string(count), std::to_string(padding)});
+        ASSERT_GT(a.pid(), 0);
+        ASSERT_GT(b.pid(), 0);
+        const int statusA = a.wait();
+        const int statusB = b.wait();
+        ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
+        ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+    }
+    const auto support = home / "share" / "Tavrin";
+    const std::string previous = testing::readBytes(support / DiagnosticLogFiles::previousFileName);
+    const std::string current = testing::readBytes(support / DiagnosticLogFiles::currentFileName);
+
+    // About 1.3 MB went through a 256 KiB log: it rotated several times, and each generation overshoots the
+    // threshold by at most one line.
+    const std::size_t maxLine = 120;
+    EXPECT_GT(previous.size(), DiagnosticLogFiles::rotationThreshold);
+    EXPECT_LE(previous.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
+    EXPECT_LE(current.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
+
+    const std::regex shape(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] writer ([AB]) line (\d+) \.{60})");
+    std::map<std::string, std::vector<int>> seen;
+    for (const std::string& text : {previous, current}) {
+        for (const auto& line : linesOf(text)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, shape)) << "fragment: " << line;
+            seen[m[1]].push_back(std::stoi(m[2]));
+        }
+    }
+    // Rotation only ever drops the oldest generation, so each writer's surviving lines are its last ones, gap-free.
+    for (const char* tag : {"A", "B"}) {
+        const auto& numbers = seen[tag];
+        ASSERT_FALSE(numbers.empty()) << tag;
+        EXPECT_EQ(numbers.back(), count - 1) << tag;
+        for (std::size_t i = 1; i < numbers.size(); ++i) {
+            ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << tag << " lost or reordered a line after " << numbers[i - 1];
+        }
+    }
+}
+
+} // namespace
+} // namespace tavrin
