@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Tavrin/ports/ServiceManager.h"
+#include "platform/sim/SimAgentLauncher.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace tavrin::sim {
+
+// The simulated service manager: registers the bundle's agent definitions with the simulated launcher, whose
+// database lives in the state directory.
+class SimServiceManager final : public ServiceManager {
+public:
+    // bundle is the calling application's bundle (where its agent definitions are).
+    SimServiceManager(std::filesystem::path stateDir, std::filesystem::path bundle);
+
+    std::unique_ptr<AgentService> agentService(const std::string& plistName) override;
+
+private:
+    std::filesystem::path stateDir_;
+    std::filesystem::path bundle_;
+};
+
+} // namespace tavrin::sim
