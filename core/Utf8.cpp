@@ -86,6 +86,16 @@ std::string decodeLossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        // Log text is mostly ASCII: copy such runs whole.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) < 0x80) {
+            ++run;
+        }
+        if (run > i) {
+            out.append(bytes.substr(i, run - i));
+            i = run;
+            continue;
+        }
         std::size_t consumed = 0;
         const std::size_t n = sequenceAt(bytes, i, consumed);
         if (n == 0) {
