@@ -96,7 +96,9 @@ std::optional<PidFileRecord> readAt(const std::filesystem::path& file) {
 }
 
 void writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath) {
-    FileIO::writeAtomically(file, std::to_string(pid) + "\n" + executablePath);
+    // The file is UTF-8 and readers reject anything else; a path with other bytes (legal in POSIX file names) is
+    // written with them replaced, which is also how isLiveTavrin decodes the running process's path.
+    FileIO::writeAtomically(file, std::to_string(pid) + "\n" + Utf8::decodeLossy(executablePath));
 }
 
 void removeAt(const std::filesystem::path& file) {

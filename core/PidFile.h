@@ -21,7 +21,8 @@ std::optional<PidFileRecord> read();
 // Parses the file's text: the pid line, then the executable path. None for anything malformed or not UTF-8.
 std::optional<PidFileRecord> parse(std::string_view text);
 
-// Replaces the pid file atomically with "{pid}\n{executablePath}". Errors are ignored.
+// Replaces the pid file atomically with "{pid}\n{executablePath}" (invalid UTF-8 in the path replaced with U+FFFD).
+// Errors are ignored.
 void write(std::int32_t pid, const std::string& executablePath);
 
 // Deletes the pid file; errors (including its absence) are ignored.

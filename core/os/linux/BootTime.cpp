@@ -1,6 +1,7 @@
 #include "core/os/BootTime.h"
 
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace tavrin::os {

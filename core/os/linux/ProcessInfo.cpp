@@ -1,8 +1,10 @@
 #include "core/os/ProcessInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace tavrin::os {
@@ -24,8 +26,15 @@ std::optional<std::string> executablePath(pid_t pid) {
     if (n < 1) {
         return std::nullopt;
     }
-    const std::string path(buffer, static_cast<std::size_t>(n));
-    return path.substr(0, path.find('\0'));
+    std::string path(buffer, static_cast<std::size_t>(n));
+    path.resize(std::min(path.size(), path.find('\0')));
+    // The kernel marks an executable that was removed or replaced since exec (an update in place). The process still
+    // runs what was started from that path, as other systems report it; a file really named so is left alone.
+    constexpr std::string_view deletedMark = " (deleted)";
+    if (path.ends_with(deletedMark) && ::access(path.c_str(), F_OK) != 0) {
+        path.resize(path.size() - deletedMark.size());
+    }
+    return path;
 }
 
 } // namespace tavrin::os

@@ -88,6 +88,13 @@ TEST(CorePidFileStorage, WriteThenReadRoundTripsWithoutTemporaryFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
 }
 
+TEST(CorePidFileStorage, PathThatIsNotUtf8IsWrittenReadably) {
+    TempDir dir;
+    const auto file = dir / "tavrin.pid";
+    PidFile::writeAt(file, 5, "/opt/Ren\xE9/Tavrin");
+    EXPECT_EQ(PidFile::readAt(file), (PidFileRecord{5, "/opt/Ren\xEF\xBF\xBD/Tavrin"}));
+}
+
 TEST(CorePidFileStorage, BadFilesReadAsNone) {
     TempDir dir;
     const auto file = dir / "tavrin.pid";
@@ -185,6 +192,32 @@ TEST(CorePidFileLiveness, EmptyPathNeedsAnExecutableNamedSlashTavrin) {
     ::kill(gone, SIGKILL);
     tavrin.wait();
     EXPECT_FALSE(PidFile::isLiveTavrin({gone, ""})) << "exited process";
+}
+
+TEST(CorePidFileLiveness, StillLiveAfterItsExecutableWasReplaced) {
+    TempDir dir;
+    const auto exe = dir / "Tavrin";
+    std::filesystem::copy_file("/bin/sleep", exe);
+    ChildProcess app({exe.string(), "30"});
+    ASSERT_GT(app.pid(), 0);
+    std::filesystem::remove(exe); // as an update in place does
+    EXPECT_TRUE(PidFile::isLiveTavrin({app.pid(), exe.string()}));
+    testing::writeBytes(exe, "new version");
+    EXPECT_TRUE(PidFile::isLiveTavrin({app.pid(), exe.string()}));
+    EXPECT_TRUE(PidFile::isLiveTavrin({app.pid(), ""}));
+}
+
+TEST(CorePidFileLiveness, WrittenRecordOfAnAppInANonUtf8FolderIsLive) {
+    TempDir dir;
+    const auto folder = dir / "Ren\xE9";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file("/bin/sleep", folder / "Tavrin");
+    ChildProcess app({(folder / "Tavrin").string(), "30"});
+    ASSERT_GT(app.pid(), 0);
+    PidFile::writeAt(dir / "tavrin.pid", app.pid(), (folder / "Tavrin").string());
+    const auto record = PidFile::readAt(dir / "tavrin.pid");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(PidFile::isLiveTavrin(*record));
 }
 
 TEST(CorePidFileLiveness, ProcessOfAnotherUserIsNotLive) {
