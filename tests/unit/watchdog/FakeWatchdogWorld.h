@@ -91,7 +91,8 @@ public:
     // WatchdogClock
     std::chrono::system_clock::time_point wallNow() override { return wallAt(t()); }
     std::chrono::steady_clock::time_point steadyNow() override {
-        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(now_));
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(now_));
     }
     void sleepFor(std::chrono::milliseconds d) override { advanceTo(now_ + d); }
     void waitForExit(std::int32_t pid) override {

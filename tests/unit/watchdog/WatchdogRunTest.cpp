@@ -8,8 +8,8 @@
 namespace tavrin {
 namespace {
 
-using testing::FakeWatchdogWorld;
 using ::testing::ElementsAre;
+using testing::FakeWatchdogWorld;
 using ::testing::IsEmpty;
 using StandDown = WatchdogRun::StandDown;
 
