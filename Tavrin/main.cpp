@@ -1,0 +1,128 @@
+// Process entry and composition root of the Tavrin application.
+
+#include "Tavrin/app/AppDelegate.h"
+#include "Tavrin/runtime/QtClock.h"
+#include "Tavrin/runtime/QtScheduler.h"
+#include "core/BundleLocator.h"
+#include "core/DiagnosticLog.h"
+#include "core/os/ProcessInfo.h"
+
+#if TAVRIN_HAVE_SIM && __has_include("platform/sim/SimPlatform.h")
+#include "platform/sim/SimPlatform.h"
+#define TAVRIN_SIM_AVAILABLE 1
+#else
+#define TAVRIN_SIM_AVAILABLE 0
+#endif
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// TAVRIN_SIM_DIR, else $XDG_RUNTIME_DIR/tavrin-sim, else $HOME/.local/state/tavrin-sim. Relative values are ignored,
+// as the base-directory rules ask, so the state never lands in whatever the working directory happens to be.
+std::string simStateDirectory() {
+    if (const std::string dir = env("TAVRIN_SIM_DIR"); !dir.empty()) {
+        return dir;
+    }
+    if (const std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/') {
+        return runtime + "/tavrin-sim";
+    }
+    const std::string home = env("HOME");
+    if (!home.empty() && home.front() == '/') {
+        return home + "/.local/state/tavrin-sim";
+    }
+    return {};
+}
+
+// The main bundle's executable, "" when the process is not inside an application bundle.
+std::string mainBundleExecutablePath() {
+    const auto self = tavrin::os::executablePath(::getpid());
+    if (!self) {
+        return {};
+    }
+    const auto bundle = tavrin::BundleLocator::mainBundle(*self);
+    if (!tavrin::BundleLocator::isApplicationBundle(bundle)) {
+        return {};
+    }
+    const auto path = tavrin::BundleLocator::executablePath(bundle);
+    return path.empty() ? *self : path.string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The watchdog's probe of the application: nothing else may happen, not even Qt.
+    if (const char* watchdog = std::getenv("TAVRIN_WATCHDOG"); watchdog != nullptr && std::strcmp(watchdog, "1") == 0) {
+        return 0;
+    }
+
+    const std::string choice = env("TAVRIN_PLATFORM");
+    if (choice.empty()) {
+        std::fprintf(stderr, "Tavrin: no platform chosen; set TAVRIN_PLATFORM=sim to run on the simulated MacBook "
+                             "(the Linux desktop back end is not available yet)\n");
+        return 2;
+    }
+    if (choice != "sim") {
+        std::fprintf(stderr, "Tavrin: unknown TAVRIN_PLATFORM \"%s\"; the available platform is \"sim\"\n",
+                     choice.c_str());
+        return 2;
+    }
+
+#if defined(__linux__)
+    // A menu-bar agent still does its work without a display: fall back to the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::string stateDir = simStateDirectory();
+    if (stateDir.empty()) {
+        std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
+        return 2;
+    }
+#if TAVRIN_SIM_AVAILABLE
+    tavrin::PlatformResult created = tavrin::createSimPlatform(stateDir);
+#else
+    tavrin::PlatformResult created{nullptr, "this build has no simulated MacBook"};
+#endif
+    if (!created.platform) {
+        std::fprintf(stderr, "Tavrin: cannot use the simulated MacBook at %s: %s\n", stateDir.c_str(),
+                     created.error.c_str());
+        return 1;
+    }
+
+    tavrin::QtClock clock;
+    tavrin::QtScheduler scheduler;
+    tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
+                                                        clock,
+                                                        scheduler,
+                                                        [] {
+                                                            QMetaObject::invokeMethod(
+                                                                qApp, [] { QCoreApplication::quit(); },
+                                                                Qt::QueuedConnection);
+                                                        },
+                                                        [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
+                                                        mainBundleExecutablePath(),
+                                                        true,
+                                                    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
