@@ -1,0 +1,166 @@
+#include "UmbraKit/sensing/ThreadSerialQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sys/prctl.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
+#endif
+
+namespace umbra {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct ThreadSerialQueue::State {
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable wake;      // tasks, timer changes, stop
+    std::condition_variable timerIdle; // a timer handler returned
+    std::deque<std::function<void()>> tasks;
+    std::shared_ptr<std::function<void()>> handler;
+    SteadyClock::time_point nextFire{};
+    SteadyClock::duration interval{};
+    std::chrono::nanoseconds leeway{-1};
+    bool leewayChanged = false;
+    bool handlerRunning = false;
+    bool stopping = false;
+};
+
+namespace {
+
+void nameThisThread(const std::string& label) {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str()); // the kernel keeps 15 characters
+#elif defined(__APPLE__)
+    pthread_setname_np(label.c_str());
+#else
+    (void)label;
+#endif
+}
+
+// Lets the kernel coalesce the timer's wake-ups within the leeway, as a dispatch timer does.
+void applyLeeway(std::chrono::nanoseconds leeway) {
+#if defined(__linux__)
+    if (leeway.count() > 0) {
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(leeway.count()), 0, 0, 0);
+    }
+#else
+    (void)leeway;
+#endif
+}
+
+} // namespace
+
+ThreadSerialQueue::ThreadSerialQueue(std::string label) : state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+    thread_ = std::thread([state = state_] { run(state); });
+    workerId_ = thread_.get_id();
+}
+
+ThreadSerialQueue::~ThreadSerialQueue() {
+    std::shared_ptr<std::function<void()>> handler;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        handler.swap(state_->handler);
+    }
+    state_->wake.notify_all();
+    if (isCurrent()) {
+        thread_.detach(); // released from a task of its own: the worker finishes the queue after that task returns
+    } else {
+        thread_.join();
+    }
+}
+
+void ThreadSerialQueue::async(std::function<void()> task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
+            return;
+        }
+        state_->tasks.push_back(std::move(task));
+    }
+    state_->wake.notify_one();
+}
+
+void ThreadSerialQueue::startTimer(std::chrono::nanoseconds interval, std::chrono::nanoseconds leeway,
+                                   std::function<void()> handler) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->handler = std::make_shared<std::function<void()>>(std::move(handler));
+        state_->interval = std::chrono::duration_cast<SteadyClock::duration>(interval);
+        state_->nextFire = SteadyClock::now();
+        if (leeway != state_->leeway) {
+            state_->leeway = leeway;
+            state_->leewayChanged = true;
+        }
+    }
+    state_->wake.notify_one();
+}
+
+void ThreadSerialQueue::cancelTimer() {
+    std::shared_ptr<std::function<void()>> handler;
+    std::unique_lock lock(state_->mutex);
+    handler.swap(state_->handler);
+    if (!isCurrent()) {
+        state_->timerIdle.wait(lock, [this] { return !state_->handlerRunning; });
+    }
+    lock.unlock();
+    state_->wake.notify_one();
+    // handler is released here, outside the lock
+}
+
+bool ThreadSerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == workerId_;
+}
+
+void ThreadSerialQueue::run(const std::shared_ptr<State>& state) {
+    nameThisThread(state->label);
+    std::unique_lock lock(state->mutex);
+    // Tasks already queued still run after the queue is released; only the timer stops at once.
+    while (!state->stopping || !state->tasks.empty()) {
+        if (state->leewayChanged) {
+            state->leewayChanged = false;
+            applyLeeway(state->leeway);
+        }
+        if (!state->tasks.empty()) {
+            auto task = std::move(state->tasks.front());
+            state->tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr; // captures are released outside the lock
+            lock.lock();
+            continue;
+        }
+        if (state->stopping) {
+            break;
+        }
+        if (!state->handler) {
+            state->wake.wait(lock);
+            continue;
+        }
+        const auto now = SteadyClock::now();
+        if (now < state->nextFire) {
+            state->wake.wait_until(lock, state->nextFire);
+            continue;
+        }
+        // Events missed while the handler overran are coalesced into one, keeping the phase.
+        const auto interval = state->interval.count() > 0 ? state->interval : SteadyClock::duration{1};
+        state->nextFire += interval * ((now - state->nextFire) / interval + 1);
+        auto handler = state->handler;
+        state->handlerRunning = true;
+        lock.unlock();
+        (*handler)();
+        handler.reset();
+        lock.lock();
+        state->handlerRunning = false;
+        state->timerIdle.notify_all();
+    }
+}
+
+} // namespace umbra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "UmbraKit/sensing/SerialQueue.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace umbra {
+
+// A SerialQueue on a worker thread of its own; the timer sleeps on a condition variable between events, so an idle
+// queue costs one wake-up per period and nothing else.
+class ThreadSerialQueue final : public SerialQueue {
+public:
+    explicit ThreadSerialQueue(std::string label);
+    ~ThreadSerialQueue() override;
+
+    void async(std::function<void()> task) override;
+    void startTimer(std::chrono::nanoseconds interval, std::chrono::nanoseconds leeway,
+                    std::function<void()> handler) override;
+    void cancelTimer() override;
+    bool isCurrent() const override;
+
+private:
+    struct State;
+    static void run(const std::shared_ptr<State>& state);
+
+    // Shared with the worker so that a queue released from its own thread can let the worker finish on its own.
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+    std::thread::id workerId_;
+};
+
+} // namespace umbra
