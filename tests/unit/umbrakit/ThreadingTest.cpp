@@ -1,0 +1,269 @@
+// Real worker threads: run these under -fsanitize=thread and -fsanitize=address as well (TAVRIN_TSAN, TAVRIN_SANITIZE).
+#include "UmbraKit/sensing/LidAngleObserver.h"
+#include "UmbraKit/sensing/LidProgressDriver.h"
+#include "UmbraKit/sensing/SteadyUptime.h"
+#include "UmbraKit/sensing/ThreadSerialQueue.h"
+#include "unit/umbrakit/UmbraFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace umbra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace umbra::testing;
+
+// Waits (really) until pred holds; false after a generous deadline, so a hang shows as a failure, not a timeout.
+template <class Pred> bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A lid-angle device that any thread may steer while the sampler reads it.
+class SharedHid final : public LidAngleHid {
+public:
+    std::atomic<unsigned> angle{100};
+    std::atomic<bool> failing{false};
+    std::atomic<int> reads{0};
+
+    std::unique_ptr<LidAngleHidDevice> openFirstMatching(const HidMatching&) override {
+        return std::make_unique<Device>(*this);
+    }
+
+private:
+    class Device final : public LidAngleHidDevice {
+    public:
+        explicit Device(SharedHid& hid) : hid_(hid) {}
+        HidReturn getReport(HidReportType, std::uint32_t, std::uint8_t* report, std::size_t& length) override {
+            hid_.reads.fetch_add(1);
+            if (hid_.failing.load()) {
+                return static_cast<HidReturn>(0xE00002ED);
+            }
+            const unsigned a = hid_.angle.load();
+            report[0] = 1;
+            report[1] = static_cast<std::uint8_t>(a & 0xFF);
+            report[2] = static_cast<std::uint8_t>(a >> 8);
+            length = 3;
+            return kHidSuccess;
+        }
+
+    private:
+        SharedHid& hid_;
+    };
+};
+
+TEST(ThreadSerialQueue, RunsTasksInOrderOnOneOtherThread) {
+    ThreadSerialQueue queue("umbra.test");
+    std::mutex m;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(m);
+        return order.size() == 100;
+    }));
+    std::lock_guard lock(m);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST(ThreadSerialQueue, TimerFiresAtOnceAndCancelWaitsForAHandlerInFlight) {
+    ThreadSerialQueue queue("umbra.test");
+    std::atomic<int> fires{0};
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> handlerDone{false};
+    // A long period: the first event can only be the immediate one.
+    queue.startTimer(std::chrono::hours(1), 2ms, [&] {
+        inHandler = true;
+        std::this_thread::sleep_for(50ms);
+        fires.fetch_add(1);
+        handlerDone = true;
+    });
+    ASSERT_TRUE(eventually([&] { return inHandler.load(); }));
+    queue.cancelTimer();
+    EXPECT_TRUE(handlerDone.load()) << "cancelTimer returned while the handler was still running";
+    EXPECT_EQ(fires.load(), 1);
+    queue.cancelTimer(); // harmless twice
+}
+
+TEST(ThreadSerialQueue, TasksQueuedBeforeReleaseStillRun) {
+    std::atomic<int> ran{0};
+    {
+        ThreadSerialQueue queue("umbra.test");
+        queue.async([] { std::this_thread::sleep_for(20ms); });
+        for (int i = 0; i < 10; ++i) {
+            queue.async([&] { ran.fetch_add(1); });
+        }
+    }
+    EXPECT_EQ(ran.load(), 10);
+}
+
+struct ObserverFixture {
+    SharedHid hid;
+    SteadyUptime uptime;
+    RecordingSystemLog log;
+    std::atomic<int> samples{0};
+    std::atomic<int> diags{0};
+
+    std::shared_ptr<LidAngleObserver> make(double hz) {
+        auto observer = LidAngleObserver::create(LidAngleSensor::create(hid), hz,
+                                                 [this](double, double) { samples.fetch_add(1); }, {uptime, log});
+        observer->setDiag([this](const std::string&) { diags.fetch_add(1); });
+        return observer;
+    }
+};
+
+TEST(LidAngleObserverThreads, StopEndsEveryCallbackAtOnce) {
+    ObserverFixture f;
+    auto observer = f.make(1000.0);
+    observer->start();
+    ASSERT_TRUE(eventually([&] { return f.samples.load() >= 20; }));
+    observer->stop();
+    const int after = f.samples.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(f.samples.load(), after);
+}
+
+TEST(LidAngleObserverThreads, ReleasingWhileTheTimerRunsStopsTheTicks) {
+    ObserverFixture f;
+    f.hid.failing = true; // also exercise the reopen and diagnostic paths
+    for (int round = 0; round < 20; ++round) {
+        auto observer = f.make(2000.0);
+        observer->start();
+        const int reads = f.hid.reads.load();
+        ASSERT_TRUE(eventually([&] { return f.hid.reads.load() >= reads + 3; }));
+        observer.reset(); // a tick in flight may finish; nothing runs after it
+    }
+    std::this_thread::sleep_for(5ms);
+    const int reads = f.hid.reads.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(f.hid.reads.load(), reads);
+    EXPECT_GT(f.diags.load(), 0);
+}
+
+struct DriverFixture {
+    SharedHid hid;
+    FakeKeys keys;
+    SteadyUptime uptime;
+    ManualMainQueue main;
+    RecordingSystemLog log;
+    std::atomic<int> progress{0};
+    std::atomic<int> diags{0};
+
+    std::unique_ptr<LidProgressDriver> make() {
+        auto driver = LidProgressDriver::create({hid, keys, uptime, main, log},
+                                                [this](double, double) { progress.fetch_add(1); });
+        driver->setRequireOptionActivation(false);
+        driver->setOnDemandSampling(false);
+        driver->setDiag([this](const std::string&) { diags.fetch_add(1); });
+        return driver;
+    }
+};
+
+TEST(LidProgressDriverThreads, DestroyingTheDriverWhileSamplingStopsEveryCallback) {
+    DriverFixture f;
+    std::atomic<bool> stopWiggling{false};
+    std::thread wiggler([&] { // the lid moves while the sampler reads it
+        unsigned a = 60;
+        while (!stopWiggling) {
+            f.hid.angle = a;
+            a = a >= 110 ? 60 : a + 1;
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        auto driver = f.make();
+        driver->start();
+        const int posted = static_cast<int>(f.main.pending());
+        ASSERT_TRUE(eventually([&] { return static_cast<int>(f.main.pending()) >= posted + 3; }));
+        f.main.drain();
+        for (int i = 0; i < 50; ++i) { // the main thread keeps writing the tuning while the sampler reads it
+            driver->setAngleOpen(120.0 + i % 5);
+            driver->setGraceSeconds(1.0 + i % 3);
+            (void)driver->activated();
+        }
+        driver.reset();
+        const int seen = f.progress.load();
+        const int diagSeen = f.diags.load();
+        f.main.drain(); // calls queued before the destruction are dropped
+        std::this_thread::sleep_for(10ms);
+        f.main.drain();
+        EXPECT_EQ(f.progress.load(), seen);
+        EXPECT_EQ(f.diags.load(), diagSeen);
+    }
+    stopWiggling = true;
+    wiggler.join();
+    EXPECT_GT(f.progress.load(), 0);
+}
+
+TEST(LidProgressDriverThreads, RestartingNeverRunsTwoSamplersAtOnce) {
+    DriverFixture f;
+    auto driver = f.make();
+    for (int i = 0; i < 200; ++i) {
+        driver->start(); // each start replaces the observer; the engine's state is shared between them
+        if (i % 3 == 0) {
+            driver->cancelActivation();
+        }
+        if (i % 7 == 0) {
+            driver->stop();
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return f.main.pending() > 0; }));
+    driver.reset();
+    f.main.drain();
+}
+
+TEST(LidProgressDriverThreads, DriverReleasedFromItsOwnDiagnostic) {
+    DriverFixture f;
+    f.hid.failing = true; // the second failed read sends the fresh-session text
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_ptr<LidProgressDriver> holder = f.make();
+    bool released = false;
+    holder->setDiag([&](const std::string&) {
+        std::unique_ptr<LidProgressDriver> victim;
+        {
+            std::lock_guard lock(m);
+            victim = std::move(holder);
+        }
+        victim.reset(); // on the sampling queue: must neither deadlock nor touch freed memory
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    });
+    {
+        std::lock_guard lock(m);
+        holder->start();
+    }
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return released; }));
+    lock.unlock();
+    const int reads = f.hid.reads.load();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_LE(f.hid.reads.load(), reads + 1);
+}
+
+} // namespace
+} // namespace umbra
