@@ -1,0 +1,14 @@
+#include "tools/tavrin-sim/CommandGroups.h"
+
+namespace tavrin {
+
+void addAllCommandGroups(SimCommandRegistry& registry) {
+    addRootDomainCommands(registry);
+    addNotificationCommands(registry);
+    addDefaultsCommands(registry);
+    addAutomationCommands(registry);
+    // Machine-wide commands (show, reset, dir, help) come last in the usage.
+    addMachineCommands(registry);
+}
+
+} // namespace tavrin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "tools/tavrin-sim/SimCommandRegistry.h"
+
+namespace tavrin {
+
+// One function per device or area, each in its own file; CommandGroups.cpp calls them in usage order.
+void addMachineCommands(SimCommandRegistry& registry);
+void addRootDomainCommands(SimCommandRegistry& registry);
+void addNotificationCommands(SimCommandRegistry& registry);
+void addDefaultsCommands(SimCommandRegistry& registry);
+void addAutomationCommands(SimCommandRegistry& registry);
+
+// Every command group of tavrin-sim.
+void addAllCommandGroups(SimCommandRegistry& registry);
+
+} // namespace tavrin

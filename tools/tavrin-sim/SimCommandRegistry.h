@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/sim/SimMachine.h"
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// Exit statuses of tavrin-sim.
+inline constexpr int simExitOk = 0;
+inline constexpr int simExitFailed = 1;
+inline constexpr int simExitUsage = 2;
+
+// What a command runs with: the output streams and the simulated machine, opened on first use.
+class SimCommandContext {
+public:
+    SimCommandContext(std::string stateDirectory, std::ostream& out, std::ostream& err)
+        : stateDirectory_(std::move(stateDirectory)), out(out), err(err) {}
+
+    // The machine; null after the reason was printed to err (the command then returns simExitFailed).
+    std::shared_ptr<SimMachine> machine();
+    const std::string& stateDirectory() const { return stateDirectory_; }
+    // Prints "tavrin-sim: <message>" to err and returns simExitFailed.
+    int fail(const std::string& message);
+
+private:
+    std::string stateDirectory_;
+    std::shared_ptr<SimMachine> machine_;
+    bool opened_ = false;
+
+public:
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// One command: the words that name it ("get", "override"), a synopsis of its arguments, a one-line summary and
+// what it does. run gets the arguments after the words and returns an exit status; simExitUsage makes the registry
+// print the usage of the command's group.
+struct SimCommand {
+    std::vector<std::string> words;
+    std::string arguments;
+    std::string summary;
+    std::function<int(SimCommandContext& context, const std::vector<std::string>& args)> run;
+};
+
+// The commands of tavrin-sim, filled by one function per device (see CommandGroups.cpp). A command line is matched
+// against the longest registered word sequence it starts with, so several devices share a first word ("get",
+// "set", "fail") without knowing each other.
+class SimCommandRegistry {
+public:
+    void add(SimCommand command);
+    // A section of "tavrin-sim show": prints its lines; returns false when its state could not be read.
+    void addShowSection(std::function<bool(SimCommandContext& context)> section);
+    // Part of "tavrin-sim reset" on a healthy machine: puts the device back to its fresh state in place (running
+    // processes keep their mappings). Documents and logs are removed or emptied afterwards anyway.
+    void addResetStep(std::function<SimStatus(const std::shared_ptr<SimMachine>& machine)> step);
+
+    int run(const std::vector<std::string>& args, SimCommandContext& context) const;
+    int show(SimCommandContext& context) const;
+    SimStatus reset(const std::shared_ptr<SimMachine>& machine) const;
+    // All commands, or those whose first word is group.
+    void printUsage(std::ostream& os, const std::string& group = {}) const;
+
+private:
+    std::vector<SimCommand> commands_;
+    std::vector<std::function<bool(SimCommandContext&)>> showSections_;
+    std::vector<std::function<SimStatus(const std::shared_ptr<SimMachine>&)>> resetSteps_;
+};
+
+// Parses a whole non-negative decimal number no larger than max.
+bool parseCount(const std::string& text, int max, int& value);
+// Escapes backslash, tab, newline and carriage return, so that one record stays one line of tab-separated fields.
+std::string escapeField(const std::string& text);
+
+} // namespace tavrin
