@@ -24,7 +24,8 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 
 void plainAppend(const std::filesystem::path& directory, std::string_view line) {
     const std::filesystem::path log = directory / currentFileName;
-    const int fd = openRetrying(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Non-blocking so that a FIFO put in the log's place drops the line instead of hanging every caller.
+    const int fd = openRetrying(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {
         return;
     }
@@ -116,7 +117,7 @@ std::string formatLine(std::chrono::system_clock::time_point time, std::string_v
 
 void appendLine(const std::filesystem::path& directory, std::string_view line) {
     const std::filesystem::path lockPath = directory / lockFileName;
-    const int lockFd = openRetrying(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    const int lockFd = openRetrying(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (lockFd < 0) {
         plainAppend(directory, line);
         return;

@@ -95,6 +95,15 @@ TEST(CoreDiagnosticLogAppend, MissingDirectoryDropsTheLineQuietly) {
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
+TEST(CoreDiagnosticLogAppend, FifosInPlaceOfTheFilesNeitherBlockNorBreakTheTail) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / files::lockFileName).c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / files::currentFileName).c_str(), 0600), 0);
+    files::appendLine(dir.path(), "dropped\n");
+    writeBytes(dir / files::previousFileName, "old\n");
+    EXPECT_EQ(files::recentTail(dir.path(), 100), "old\n");
+}
+
 struct TailCase {
     const char* name;
     std::optional<std::string> previous; // none: file absent
