@@ -19,10 +19,8 @@ struct DisplaySleepRequester::State {
         }
     }
     void notifyFailure() const {
-        if (hooks.notify) {
-            hooks.notify({kFailureIdentifier, "Tavrin could not turn off the screen",
-                          "Your Mac stays awake, but the built-in display may still be on behind the closed lid. "
-                          "Opening and closing the lid again usually fixes it."});
+        if (hooks.notifyFailure) {
+            hooks.notifyFailure();
         }
     }
 };

@@ -2,7 +2,6 @@
 
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/ToolRunner.h"
-#include "Tavrin/ports/UserNotifications.h"
 
 #include <chrono>
 #include <functional>
@@ -24,12 +23,12 @@ class DisplaySleepRequester {
 public:
     struct Hooks {
         std::function<void(const std::string& line)> log;
-        std::function<void(const NotificationRequest& notification)> notify;
+        // Posts the "could not turn off the screen" notification.
+        std::function<void()> notifyFailure;
     };
 
     static constexpr const char* kToolPath = "/usr/bin/pmset";
     static constexpr const char* kToolArgument = "displaysleepnow";
-    static constexpr const char* kFailureIdentifier = "com.velmar.tavrin.displayDarkenFailure";
 
     // runner and clock must outlive the requester.
     DisplaySleepRequester(ToolRunner& runner, const Clock& clock, Hooks hooks);

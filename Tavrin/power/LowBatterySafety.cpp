@@ -51,10 +51,7 @@ void LowBatterySafety::reapplyAfterPowerEvent(const std::string& message) {
                 const std::string charge = std::to_string(*percent);
                 hooks_.log("low battery (" + charge + "% <= " + std::to_string(threshold) + "%); disarming");
                 if (hooks_.disarm()) {
-                    hooks_.notify({"com.velmar.tavrin.lowBatteryDisarm", "Tavrin disarmed",
-                                   "Battery dropped to " + charge +
-                                       "%. The low-battery safety disarmed Tavrin so your Mac can sleep instead of "
-                                       "running flat."});
+                    hooks_.notifyLowBatteryDisarm(*percent);
                 } else {
                     hooks_.log("low-battery disarm: flag clear still failing after retry; flag may persist");
                 }
@@ -63,9 +60,7 @@ void LowBatterySafety::reapplyAfterPowerEvent(const std::string& message) {
         } else if (missingBatteryPercentSamples_ > 1) {
             hooks_.log("battery percentage unavailable twice while safety enabled; disarming");
             if (hooks_.disarm()) {
-                hooks_.notify({"com.velmar.tavrin.batteryTelemetryUnavailable", "Tavrin disarmed as a precaution",
-                               "macOS stopped reporting battery charge while the low-battery safety was enabled. "
-                               "Tavrin disarmed so the Mac can sleep."});
+                hooks_.notifyBatteryTelemetryUnavailable();
             }
             return;
         }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Tavrin/ports/PowerSources.h"
-#include "Tavrin/ports/UserNotifications.h"
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -26,7 +27,10 @@ public:
         // The stored "lowBatteryDisarmPercent" preference.
         std::function<std::int64_t()> storedThreshold;
         std::function<void(const std::string& line)> log;
-        std::function<void(const NotificationRequest& notification)> notify;
+        // Posts the "Tavrin disarmed" notification with the charge.
+        std::function<void(int percent)> notifyLowBatteryDisarm;
+        // Posts the "Tavrin disarmed as a precaution" notification.
+        std::function<void()> notifyBatteryTelemetryUnavailable;
     };
 
     static constexpr const char* kWakeMessage = "re-applied tavrin flag after system wake";

@@ -17,11 +17,11 @@ protected:
     testing::VirtualTime time;
     FakeToolRunner runner{time};
     std::vector<std::string> logs;
-    std::vector<NotificationRequest> notifications;
+    int notifications = 0;
     std::unique_ptr<DisplaySleepRequester> requester = std::make_unique<DisplaySleepRequester>(
         runner, time,
         DisplaySleepRequester::Hooks{[this](const std::string& line) { logs.push_back(line); },
-                                     [this](const NotificationRequest& n) { notifications.push_back(n); }});
+                                     [this] { ++notifications; }});
 };
 
 TEST_F(DisplaySleepRequesterTest, AttemptSequences) {
@@ -66,7 +66,7 @@ TEST_F(DisplaySleepRequesterTest, AttemptSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logs.clear();
-        notifications.clear();
+        notifications = 0;
         runner.runs.clear();
         runner.scripts.assign(c.scripts.begin(), c.scripts.end());
         requester->requestDisplaySleep();
@@ -77,11 +77,7 @@ TEST_F(DisplaySleepRequesterTest, AttemptSequences) {
             EXPECT_EQ(run.path, "/usr/bin/pmset");
             EXPECT_EQ(run.arguments, std::vector<std::string>{"displaysleepnow"});
         }
-        ASSERT_EQ(notifications.size(), c.notifies ? 1u : 0u);
-        if (c.notifies) {
-            EXPECT_EQ(notifications[0].identifier, "com.velmar.tavrin.displayDarkenFailure");
-            EXPECT_EQ(notifications[0].title, "Tavrin could not turn off the screen");
-        }
+        EXPECT_EQ(notifications, c.notifies ? 1 : 0);
     }
 }
 

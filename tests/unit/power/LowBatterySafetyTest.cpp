@@ -11,7 +11,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakePowerSources;
-using ::testing::HasSubstr;
 
 struct Look {
     std::optional<int> percent; // none: the charge cannot be read
@@ -30,7 +29,8 @@ public:
     bool disarmSucceeds = true;
     int disarmCalls = 0;
     std::vector<std::string> logs;
-    std::vector<NotificationRequest> notifications;
+    std::vector<int> lowBatteryNotifications; // the charge each one carried
+    int precautionNotifications = 0;
     LowBatterySafety safety{sources, LowBatterySafety::Hooks{
                                          [this] { return armed; },
                                          [this] {
@@ -50,7 +50,8 @@ public:
                                          [this] { return safetyOn; },
                                          [this] { return storedThreshold; },
                                          [this](const std::string& line) { logs.push_back(line); },
-                                         [this](const NotificationRequest& n) { notifications.push_back(n); },
+                                         [this](int percent) { lowBatteryNotifications.push_back(percent); },
+                                         [this] { ++precautionNotifications; },
                                      }};
 
     void show(const Look& look) {
@@ -115,16 +116,12 @@ TEST(LowBatterySafety, CrossingRule) {
             EXPECT_EQ(h.disarmCalls, 1);
             EXPECT_EQ(h.enableCalls, 0);
             ASSERT_EQ(h.logs, std::vector<std::string>{c.disarmLine});
-            ASSERT_EQ(h.notifications.size(), 1u);
-            EXPECT_EQ(h.notifications[0].identifier, "com.velmar.tavrin.lowBatteryDisarm");
-            EXPECT_EQ(h.notifications[0].title, "Tavrin disarmed");
-            EXPECT_THAT(h.notifications[0].body, HasSubstr("Battery dropped to " + std::to_string(*c.next.percent) +
-                                                           "%. The low-battery safety disarmed Tavrin"));
+            EXPECT_EQ(h.lowBatteryNotifications, std::vector<int>{*c.next.percent});
         } else {
             EXPECT_EQ(h.disarmCalls, 0);
             EXPECT_EQ(h.enableCalls, 1);
             EXPECT_THAT(h.logs, ElementsAre("re-applied tavrin flag after power-source change"));
-            EXPECT_TRUE(h.notifications.empty());
+            EXPECT_TRUE(h.lowBatteryNotifications.empty());
         }
     }
 }
@@ -150,7 +147,7 @@ TEST(LowBatterySafety, FailedLowBatteryDisarmIsLoggedWithoutNotification) {
     h.event({20, true});
     EXPECT_THAT(h.logs, ElementsAre("low battery (20% <= 20%); disarming",
                                     "low-battery disarm: flag clear still failing after retry; flag may persist"));
-    EXPECT_TRUE(h.notifications.empty());
+    EXPECT_TRUE(h.lowBatteryNotifications.empty());
     EXPECT_EQ(h.enableCalls, 0);
 }
 
@@ -161,9 +158,8 @@ TEST(LowBatterySafety, UnreadableChargeTwiceOnBatteryDisarmsAsPrecaution) {
     h.event({std::nullopt, true});
     EXPECT_EQ(h.disarmCalls, 1);
     EXPECT_THAT(h.logs, ElementsAre("battery percentage unavailable twice while safety enabled; disarming"));
-    ASSERT_EQ(h.notifications.size(), 1u);
-    EXPECT_EQ(h.notifications[0].identifier, "com.velmar.tavrin.batteryTelemetryUnavailable");
-    EXPECT_EQ(h.notifications[0].title, "Tavrin disarmed as a precaution");
+    EXPECT_EQ(h.precautionNotifications, 1);
+    EXPECT_TRUE(h.lowBatteryNotifications.empty());
 }
 
 TEST(LowBatterySafety, UnreadableChargeOnceOrOffBatteryOnlyReapplies) {
@@ -234,7 +230,8 @@ TEST(LowBatterySafety, ReapplyRetriesOnceThenDisarms) {
         EXPECT_EQ(h.enableCalls, c.enableCalls);
         EXPECT_THAT(h.logs, ElementsAre(c.line));
         EXPECT_EQ(h.disarmCalls, c.disarms ? 1 : 0);
-        EXPECT_TRUE(h.notifications.empty());
+        EXPECT_TRUE(h.lowBatteryNotifications.empty());
+        EXPECT_EQ(h.precautionNotifications, 0);
     }
 }
 
@@ -246,7 +243,7 @@ TEST(LowBatterySafety, NothingIsDoneWhileDisarmed) {
     EXPECT_EQ(h.enableCalls, 0);
     EXPECT_EQ(h.disarmCalls, 0);
     EXPECT_TRUE(h.logs.empty());
-    EXPECT_TRUE(h.notifications.empty());
+    EXPECT_TRUE(h.lowBatteryNotifications.empty());
 }
 
 } // namespace
