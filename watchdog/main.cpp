@@ -5,9 +5,12 @@
 #include "watchdog/SystemWatchdogHost.h"
 #include "watchdog/WatchdogRun.h"
 
+#include <csignal>
 #include <unistd.h>
 
 int main() {
+    // An ignored SIGCHLD inherited from whoever started us would make the opener's exit status unreadable.
+    std::signal(SIGCHLD, SIG_DFL);
     try {
         const std::string self = tavrin::os::executablePath(::getpid()).value_or(std::string());
         tavrin::SystemWatchdogClock clock;

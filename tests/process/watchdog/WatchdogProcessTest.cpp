@@ -361,6 +361,16 @@ TEST_F(WatchdogProcess, FourUncleanExitsWithinFiveMinutesGiveThreeRelaunches) {
                                              "watchdog: crash loop detected (3 relaunches in 300s); standing down"));
     const std::string history = readFile(historyFile());
     EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 2) << history;
+
+    // The history outlives the watchdog: a restarted one refuses at once.
+    const std::string firstStart = started_;
+    startWatchdog();
+    expectStoodDown();
+    EXPECT_THAT(watchdogLines(),
+                ElementsAre(firstStart, unclean(dead), unclean(pids[0]), unclean(pids[1]),
+                            "watchdog: crash loop detected (3 relaunches in 300s); standing down", started_,
+                            "watchdog: crash loop detected (3 relaunches in 300s); standing down"));
+    EXPECT_EQ(launches().size(), 3u);
 }
 
 TEST_F(WatchdogProcess, OutsideAnAppBundleItCannotRelaunch) {
