@@ -1,0 +1,187 @@
+#include "AppProcessHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kRecheckLine = "launch (after previous unclean exit; restoration is rechecked below)";
+
+struct AppProcessTest : ::testing::Test {
+    TestWorld world;
+
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& extraEnv = {}) {
+        return std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{},
+                                              world.environment(extraEnv), world.root() / "tavrin.out");
+    }
+    // Starts the application and waits for its launch to complete.
+    std::unique_ptr<ChildProcess> launch(int launches = 1) {
+        auto app = start();
+        EXPECT_TRUE(waitUntil([&] { return world.count("launch") + world.count(kRecheckLine) >= launches; }, 15s))
+            << output();
+        return app;
+    }
+    void arm() {
+        ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+        ASSERT_TRUE(world.waitForLog("armed"));
+        ASSERT_EQ(world.simValue({"get", "override"}), "1");
+    }
+    std::string override_() const { return world.simValue({"get", "override"}); }
+    std::string output() const {
+        std::ifstream in(world.root() / "tavrin.out");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string pidFileText() const {
+        std::ifstream in(world.pidFile());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(AppProcessTest, WatchdogProbeExitsAtOnceWithoutAnyTrace) {
+    auto probe = start({"TAVRIN_WATCHDOG=1"});
+    EXPECT_EQ(probe->wait(10s), (ExitStatus{true, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(world.supportDirectory()));
+    EXPECT_FALSE(std::filesystem::exists(world.simDirectory()));
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(AppProcessTest, WithoutAPlatformChoiceItNamesTheChoiceAndExits2) {
+    for (const char* env : {"TAVRIN_PLATFORM", "TAVRIN_PLATFORM=macos"}) {
+        SCOPED_TRACE(env);
+        auto app = start({env, "TAVRIN_WATCHDOG=0"});
+        EXPECT_EQ(app->wait(10s), (ExitStatus{true, 2, 0}));
+        EXPECT_NE(output().find("TAVRIN_PLATFORM"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(world.pidFile()));
+    }
+}
+
+TEST_F(AppProcessTest, CleanLaunchAndTerminationSignalsClearAndExitCleanly) {
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        const int launchesBefore = world.count("launch");
+        const int exitsBefore = world.count("clean exit");
+        auto app = launch(launchesBefore + 1);
+        EXPECT_EQ(world.count(kRecheckLine), 0);
+        ASSERT_TRUE(std::filesystem::exists(world.pidFile()));
+        EXPECT_EQ(pidFileText().substr(0, pidFileText().find('\n')), std::to_string(app->pid()));
+        arm();
+        app->signal(signo);
+        EXPECT_EQ(app->wait(15s), (ExitStatus{true, 0, 0})) << output();
+        EXPECT_EQ(override_(), "0");
+        EXPECT_EQ(world.simValue({"get", "assertion"}), "0");
+        EXPECT_EQ(world.count("termination signal received; quitting cleanly"), exitsBefore + 1);
+        EXPECT_EQ(world.count("clean exit"), exitsBefore + 1);
+        EXPECT_FALSE(std::filesystem::exists(world.pidFile()));
+    }
+}
+
+TEST_F(AppProcessTest, UnparsablePidFileIsDeletedAndTheLaunchIsClean) {
+    std::filesystem::create_directories(world.supportDirectory());
+    std::ofstream(world.pidFile()) << "garbage\nmore";
+    auto app = launch();
+    EXPECT_EQ(world.count(kRecheckLine), 0);
+    for (const auto& line : world.logMessages()) {
+        EXPECT_EQ(line.find("recovering"), std::string::npos) << line;
+    }
+    EXPECT_EQ(pidFileText().substr(0, pidFileText().find('\n')), std::to_string(app->pid()));
+}
+
+TEST_F(AppProcessTest, KillWhileArmedLeavesTheOverrideAndTheNextLaunchRecovers) {
+    pid_t first = 0;
+    {
+        auto app = launch();
+        first = app->pid();
+        arm();
+        app->signal(SIGKILL);
+        EXPECT_EQ(app->wait(10s), (ExitStatus{false, -1, SIGKILL}));
+    }
+    EXPECT_EQ(override_(), "1");
+    ASSERT_TRUE(std::filesystem::exists(world.pidFile()));
+
+    auto second = start();
+    ASSERT_TRUE(world.waitForLog(kRecheckLine)) << output();
+    const auto messages = world.logMessages();
+    const std::string recovering =
+        "launch: recovering from unclean exit of pid " + std::to_string(first) + "; clearing tavrin kernel flag";
+    const auto at = std::find(messages.begin(), messages.end(), recovering);
+    ASSERT_NE(at, messages.end());
+    EXPECT_NE(std::find(at, messages.end(), kRecheckLine), messages.end());
+    EXPECT_EQ(world.count("launch recovery: one-shot kernel flag clear FAILED"), 0);
+    EXPECT_EQ(override_(), "0");
+    EXPECT_EQ(pidFileText().substr(0, pidFileText().find('\n')), std::to_string(second->pid()));
+}
+
+TEST_F(AppProcessTest, SecondInstanceQuitsWithoutTouchingSharedState) {
+    auto first = launch();
+    arm();
+    const std::string pidText = pidFileText();
+    const auto callsBefore = world.sim({"calls"}).out;
+
+    auto second = start();
+    EXPECT_EQ(second->wait(15s), (ExitStatus{true, 0, 0})) << output();
+    EXPECT_EQ(
+        world.count("launch: pid file present, pid " + std::to_string(first->pid()) + " is a live Tavrin instance"), 1);
+    EXPECT_EQ(world.count("launch ABORTED: another live Tavrin instance is running; exiting without touching "
+                          "shared state"),
+              1);
+    EXPECT_EQ(world.count("duplicate-instance exit (shared state untouched)"), 1);
+    EXPECT_EQ(override_(), "1");
+    EXPECT_EQ(pidFileText(), pidText);
+    EXPECT_EQ(world.sim({"calls"}).out, callsBefore);
+    EXPECT_TRUE(first->running());
+}
+
+TEST_F(AppProcessTest, CrashSignalsClearTheOverrideAndStillKillTheProcess) {
+    for (int signo : {SIGSEGV, SIGABRT, SIGBUS}) {
+        SCOPED_TRACE(signo);
+        const int launches = world.count("launch") + world.count(kRecheckLine);
+        auto app = launch(launches + 1);
+        arm();
+        app->signal(signo);
+        const auto status = app->wait(15s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_FALSE(status->exited);
+        EXPECT_EQ(status->signal, signo);
+        EXPECT_EQ(override_(), "0");
+        EXPECT_TRUE(std::filesystem::exists(world.pidFile())); // the next launch treats it as unclean
+    }
+}
+
+TEST_F(AppProcessTest, QuitThatHangsEndsWithStatus1AndKeepsThePidFile) {
+    auto app = launch();
+    arm();
+    // Keep the main thread inside a blocking clear, then ask it to quit.
+    ASSERT_EQ(world.sim({"fail", "clear-block", "20"}).code, 0);
+    ASSERT_EQ(world.sim({"url", "tavrin://disarm"}).code, 0);
+    std::this_thread::sleep_for(500ms);
+    app->signal(SIGTERM);
+    const auto status = app->wait(15s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, (ExitStatus{true, 1, 0}));
+    EXPECT_TRUE(std::filesystem::exists(world.pidFile()));
+    EXPECT_EQ(world.count("clean exit"), 0);
+}
+
+TEST_F(AppProcessTest, RootDomainNotOpenableAbortsTheLaunch) {
+    ASSERT_EQ(world.sim({"fail", "open", "1"}).code, 0);
+    auto app = start();
+    const auto status = app->wait(15s);
+    ASSERT_TRUE(status.has_value()) << output();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(world.count("launch ABORTED: could not open IOPMrootDomain connection"), 1);
+    EXPECT_EQ(world.count("launch"), 0);
+    EXPECT_FALSE(std::filesystem::exists(world.pidFile()));
+}
+
+} // namespace
+} // namespace tavrin::testing
