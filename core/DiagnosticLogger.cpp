@@ -1,6 +1,7 @@
 #include "core/DiagnosticLogger.h"
 
 #include "core/DiagnosticLogFiles.h"
+#include "core/Utf8.h"
 
 namespace tavrin {
 
@@ -19,10 +20,12 @@ const std::filesystem::path& DiagnosticLogger::directory() {
 }
 
 void DiagnosticLogger::log(std::string_view message) {
+    // Messages interpolate outside bytes (paths, error texts); the log stays UTF-8 for every reader.
+    const std::string text = Utf8::decodeLossy(message);
     if (systemLog_) {
-        systemLog_(message);
+        systemLog_(text);
     }
-    const std::string line = DiagnosticLogFiles::formatLine(clock_(), message);
+    const std::string line = DiagnosticLogFiles::formatLine(clock_(), text);
     queue_.runSync([&] { DiagnosticLogFiles::appendLine(directory(), line); });
 }
 

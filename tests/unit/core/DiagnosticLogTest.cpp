@@ -160,10 +160,13 @@ TEST(CoreDiagnosticLogger, WritesLinesAndEmitsEachToTheSystemLogFirst) {
                             [] { return fixedTime; });
     logger.log("watchdog: started (pid 12)");
     logger.log("two\nlines");
+    logger.log("path /Users/Ren\xE9");
     // log returns only after the line is in the file.
-    EXPECT_EQ(readBytes(dir / files::currentFileName),
-              "[2026-12-20T21:42:38.123Z] watchdog: started (pid 12)\n[2026-12-20T21:42:38.123Z] two\nlines\n");
-    EXPECT_EQ(systemLines, (std::vector<std::string>{"watchdog: started (pid 12)", "two\nlines"}));
+    EXPECT_EQ(readBytes(dir / files::currentFileName), "[2026-12-20T21:42:38.123Z] watchdog: started (pid 12)\n"
+                                                       "[2026-12-20T21:42:38.123Z] two\nlines\n"
+                                                       "[2026-12-20T21:42:38.123Z] path /Users/Ren\uFFFD\n");
+    EXPECT_EQ(systemLines,
+              (std::vector<std::string>{"watchdog: started (pid 12)", "two\nlines", "path /Users/Ren\uFFFD"}));
     EXPECT_FALSE(fileHadLineWhenEmitted);
     EXPECT_EQ(logger.recentTail(16384), readBytes(dir / files::currentFileName));
 }
