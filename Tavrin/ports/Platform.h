@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/AutomationInbox.h"
 #include "Tavrin/ports/PowerAssertions.h"
+#include "Tavrin/ports/PowerSources.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/UserNotifications.h"
+#include "Tavrin/ports/Workspace.h"
 
 #include <memory>
 #include <string>
@@ -20,6 +24,10 @@ struct Platform {
     std::unique_ptr<UserNotifications> userNotifications;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<AutomationInbox> automationInbox;
+    std::unique_ptr<PowerSources> powerSources;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ToolRunner> toolRunner;
+    std::unique_ptr<Alerts> alerts;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.
