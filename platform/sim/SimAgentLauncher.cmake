@@ -6,4 +6,5 @@ add_library(tavrin_sim_agent STATIC
 )
 tavrin_target_defaults(tavrin_sim_agent)
 target_include_directories(tavrin_sim_agent PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(tavrin_sim_agent PUBLIC tavrin_ports tavrin_core)
+target_link_libraries(tavrin_sim_agent PUBLIC tavrin_ports tavrin_core tavrin_sim_machine)
+set_target_properties(tavrin_sim_agent PROPERTIES AUTOMOC OFF)

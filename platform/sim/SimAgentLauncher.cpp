@@ -1,6 +1,11 @@
 #include "platform/sim/SimAgentLauncher.h"
 
 #include "core/BundleLocator.h"
+#include "platform/sim/SimMachine.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
 
 #include <cerrno>
 #include <csignal>
@@ -17,208 +22,108 @@
 
 extern char** environ;
 
-namespace tavrin::sim {
+namespace tavrin {
 
 namespace {
 
 constexpr int kServiceNotFound = 113;
 
-// Holds the state file's lock for one read-modify-write; the descriptor is never inherited by a program we start.
-class StateLock {
-public:
-    explicit StateLock(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~StateLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-std::optional<int> parseInt(const std::string& s) {
-    if (s.empty() || s.size() > 11) {
-        return std::nullopt;
-    }
-    std::size_t i = (s[0] == '-') ? 1 : 0;
-    if (i == s.size()) {
-        return std::nullopt;
-    }
-    long long v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') {
-            return std::nullopt;
-        }
-        v = v * 10 + (s[i] - '0');
-    }
-    v = s[0] == '-' ? -v : v;
-    if (v < INT32_MIN || v > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int>(v);
+// The document's fields, each with its JSON type; a field of the wrong type makes the document corrupt.
+QJsonObject toJson(const SimAgentState& s) {
+    QJsonObject o;
+    o["registered"] = s.registered;
+    o["bundle"] = QString::fromStdString(s.bundle);
+    o["label"] = QString::fromStdString(s.label);
+    o["approvalRequired"] = s.approvalRequired;
+    o["statusOverride"] = s.statusOverride ? QJsonValue(*s.statusOverride) : QJsonValue();
+    o["registerFailures"] = s.registerFailures;
+    o["registerError"] = QString::fromStdString(s.registerError);
+    o["spawns"] = s.spawns;
+    o["adhoc"] = s.adhoc;
+    o["signatureAvailable"] = s.signatureAvailable;
+    o["printOutput"] = QString::fromStdString(s.printOutput);
+    o["watchdogPid"] = s.watchdogPid;
+    o["watchdogStartTime"] = QString::number(s.watchdogStartTime);
+    o["spawnCount"] = s.spawnCount;
+    o["lastSpawnError"] = QString::fromStdString(s.lastSpawnError);
+    return o;
 }
 
-std::optional<bool> parseBool(const std::string& s) {
-    if (s == "1") {
-        return true;
-    }
-    if (s == "0") {
-        return false;
-    }
-    return std::nullopt;
-}
-
-// Values are single-line text; a newline in one would break the format, so it is never written.
-std::string oneLine(std::string s) {
-    for (char& c : s) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
+bool fromJson(const QJsonObject& o, SimAgentState& s, std::string& error) {
+    std::string bad;
+    auto boolean = [&](const char* key, bool& field) {
+        if (!o.contains(key)) {
+            return;
         }
+        if (!o[key].isBool()) {
+            bad = key;
+            return;
+        }
+        field = o[key].toBool();
+    };
+    auto text = [&](const char* key, std::string& field) {
+        if (!o.contains(key)) {
+            return;
+        }
+        if (!o[key].isString()) {
+            bad = key;
+            return;
+        }
+        field = o[key].toString().toStdString();
+    };
+    auto integer = [&](const char* key, int& field, int min) {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o[key];
+        const double d = v.toDouble(-1e300);
+        if (!v.isDouble() || d != static_cast<double>(static_cast<long long>(d)) || d < min || d > INT32_MAX) {
+            bad = key;
+            return;
+        }
+        field = static_cast<int>(d);
+    };
+    boolean("registered", s.registered);
+    text("bundle", s.bundle);
+    text("label", s.label);
+    boolean("approvalRequired", s.approvalRequired);
+    if (o.contains("statusOverride") && !o["statusOverride"].isNull()) {
+        int v = 0;
+        integer("statusOverride", v, INT32_MIN);
+        s.statusOverride = v;
     }
-    return s;
-}
-
-std::string serialize(const SimAgentState& s) {
-    std::ostringstream out;
-    out << "registered " << (s.registered ? 1 : 0) << "\n";
-    out << "bundle " << oneLine(s.bundle) << "\n";
-    out << "label " << oneLine(s.label) << "\n";
-    out << "approvalRequired " << (s.approvalRequired ? 1 : 0) << "\n";
-    out << "statusOverride " << (s.statusOverride ? std::to_string(*s.statusOverride) : "none") << "\n";
-    out << "registerFailures " << s.registerFailures << "\n";
-    out << "registerError " << oneLine(s.registerError) << "\n";
-    out << "spawns " << (s.spawns ? 1 : 0) << "\n";
-    out << "adhoc " << (s.adhoc ? 1 : 0) << "\n";
-    out << "signatureAvailable " << (s.signatureAvailable ? 1 : 0) << "\n";
-    out << "printOutput " << s.printOutput << "\n";
-    out << "launchctlMissing " << (s.launchctlMissing ? 1 : 0) << "\n";
-    out << "watchdogPid " << s.watchdogPid << "\n";
-    out << "watchdogStartTime " << s.watchdogStartTime << "\n";
-    out << "spawnCount " << s.spawnCount << "\n";
-    out << "lastSpawnError " << oneLine(s.lastSpawnError) << "\n";
-    return out.str();
-}
-
-bool parse(const std::string& text, SimAgentState& s, std::string& error) {
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (line.empty()) {
-            continue;
-        }
-        const std::size_t sp = line.find(' ');
-        const std::string key = line.substr(0, sp);
-        const std::string value = sp == std::string::npos ? std::string() : line.substr(sp + 1);
-        bool ok = true;
-        auto setBool = [&](bool& field) {
-            const auto b = parseBool(value);
-            ok = b.has_value();
-            field = b.value_or(field);
-        };
-        auto setInt = [&](int& field) {
-            const auto v = parseInt(value);
-            ok = v.has_value();
-            field = v.value_or(field);
-        };
-        if (key == "registered") {
-            setBool(s.registered);
-        } else if (key == "bundle") {
-            s.bundle = value;
-        } else if (key == "label") {
-            s.label = value;
-        } else if (key == "approvalRequired") {
-            setBool(s.approvalRequired);
-        } else if (key == "statusOverride") {
-            if (value == "none") {
-                s.statusOverride.reset();
-            } else {
-                const auto v = parseInt(value);
-                ok = v.has_value();
-                s.statusOverride = v;
-            }
-        } else if (key == "registerFailures") {
-            setInt(s.registerFailures);
-            ok = ok && s.registerFailures >= 0;
-        } else if (key == "registerError") {
-            s.registerError = value;
-        } else if (key == "spawns") {
-            setBool(s.spawns);
-        } else if (key == "adhoc") {
-            setBool(s.adhoc);
-        } else if (key == "signatureAvailable") {
-            setBool(s.signatureAvailable);
-        } else if (key == "printOutput") {
-            ok = value == "normal" || value == "garbled" || value == "empty";
-            s.printOutput = value;
-        } else if (key == "launchctlMissing") {
-            setBool(s.launchctlMissing);
-        } else if (key == "watchdogPid") {
-            setInt(s.watchdogPid);
-            ok = ok && s.watchdogPid >= 0;
-        } else if (key == "watchdogStartTime") {
-            try {
-                std::size_t used = 0;
-                s.watchdogStartTime = std::stoull(value, &used);
-                ok = used == value.size();
-            } catch (...) {
-                ok = false;
-            }
-        } else if (key == "spawnCount") {
-            setInt(s.spawnCount);
-        } else if (key == "lastSpawnError") {
-            s.lastSpawnError = value;
-        }
-        // Unknown keys are skipped so an older tool can read a newer file.
+    integer("registerFailures", s.registerFailures, 0);
+    text("registerError", s.registerError);
+    boolean("spawns", s.spawns);
+    boolean("adhoc", s.adhoc);
+    boolean("signatureAvailable", s.signatureAvailable);
+    text("printOutput", s.printOutput);
+    if (s.printOutput != "normal" && s.printOutput != "garbled" && s.printOutput != "empty") {
+        bad = "printOutput";
+    }
+    integer("watchdogPid", s.watchdogPid, 0);
+    std::string start;
+    text("watchdogStartTime", start);
+    if (!start.empty()) {
+        bool ok = false;
+        s.watchdogStartTime = QString::fromStdString(start).toULongLong(&ok);
         if (!ok) {
-            error = "line " + std::to_string(lineNo) + " (" + key + ") has a bad value";
-            return false;
+            bad = "watchdogStartTime";
         }
+    }
+    integer("spawnCount", s.spawnCount, 0);
+    text("lastSpawnError", s.lastSpawnError);
+    if (!bad.empty()) {
+        error = "agent.json is corrupt (" + bad + " has the wrong type or value); run 'tavrin-sim reset'";
+        return false;
     }
     return true;
-}
-
-bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 // Starts program detached: a grandchild in its own session that init adopts, with the null device for its standard
 // streams. Everything is prepared before fork; the intermediate child only calls posix_spawn, write and _exit, which
 // is what a multi-threaded parent may do after fork. Returns the pid, or 0 with error set.
-int spawnDetached(const std::string& program, const std::filesystem::path& stateDir, std::string& error) {
+int spawnDetached(const std::string& program, const std::string& stateDir, std::string& error) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view v(*e);
@@ -230,7 +135,7 @@ int spawnDetached(const std::string& program, const std::filesystem::path& state
         env.emplace_back(v);
     }
     env.push_back("TAVRIN_PLATFORM=sim");
-    env.push_back("TAVRIN_SIM_DIR=" + stateDir.string());
+    env.push_back("TAVRIN_SIM_DIR=" + stateDir);
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
@@ -315,49 +220,41 @@ std::string readFile(const std::filesystem::path& path, bool& exists) {
 
 } // namespace
 
-SimAgentLauncher::SimAgentLauncher(std::filesystem::path stateDir) : stateDir_(std::move(stateDir)) {}
+SimAgentLauncher::SimAgentLauncher(std::shared_ptr<SimMachine> machine) : machine_(std::move(machine)) {}
 
 SimAgentLauncher::Loaded SimAgentLauncher::load() const {
-    bool exists = false;
-    const std::string text = readFile(stateFile(), exists);
-    SimAgentState state;
-    if (!exists) {
-        return {state, {}};
+    const SimDocument doc = machine_->read(documentName);
+    if (!doc.ok()) {
+        return {std::nullopt, doc.error};
     }
+    SimAgentState state;
     std::string error;
-    if (!parse(text, state, error)) {
-        return {std::nullopt, "simulated agent state " + stateFile().string() + " is corrupt: " + error};
+    if (!fromJson(doc.object, state, error)) {
+        return {std::nullopt, error};
     }
     return {state, {}};
 }
 
 bool SimAgentLauncher::update(const std::function<void(SimAgentState&)>& change, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(stateDir_, ec);
-    StateLock lock(lockFile());
-    if (!lock.held()) {
-        if (error) {
-            *error = "cannot lock " + lockFile().string() + ": " + std::strerror(errno);
+    std::string parseError;
+    const SimStatus status = machine_->update(documentName, [&](QJsonObject& o) {
+        SimAgentState state;
+        if (!fromJson(o, state, parseError)) {
+            return false;
         }
-        return false;
-    }
-    Loaded loaded = load();
-    if (!loaded.state) {
-        if (error) {
-            *error = loaded.error;
+        change(state);
+        const QJsonObject after = toJson(state);
+        if (after == o) {
+            return false;
         }
-        return false;
+        o = after;
+        return true;
+    });
+    const std::string failure = !status.ok ? status.error : parseError;
+    if (!failure.empty() && error) {
+        *error = failure;
     }
-    const std::string before = serialize(*loaded.state);
-    change(*loaded.state);
-    const std::string after = serialize(*loaded.state);
-    if (after != before && !writeAtomically(stateFile(), after)) {
-        if (error) {
-            *error = "cannot write " + stateFile().string() + ": " + std::strerror(errno);
-        }
-        return false;
-    }
-    return true;
+    return failure.empty();
 }
 
 unsigned long long SimAgentLauncher::processStartTime(int pid) {
@@ -437,6 +334,18 @@ std::filesystem::path SimAgentLauncher::programPath(const std::filesystem::path&
     return bundle / relative;
 }
 
+int SimAgentLauncher::serviceStatus(const SimAgentState& s, const std::filesystem::path& bundle,
+                                    const std::string& plistName) {
+    if (s.statusOverride) {
+        return *s.statusOverride;
+    }
+    if (s.registered) {
+        return s.approvalRequired ? 2 : 1;
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(definitionPath(bundle, plistName), ec) ? 0 : 3;
+}
+
 void SimAgentLauncher::spawnIfNeeded(SimAgentState& state) {
     if (!state.registered || state.approvalRequired || !state.spawns) {
         return;
@@ -453,7 +362,7 @@ void SimAgentLauncher::spawnIfNeeded(SimAgentState& state) {
         return;
     }
     std::string error;
-    const int pid = spawnDetached(program.string(), stateDir_, error);
+    const int pid = spawnDetached(program.string(), machine_->directory(), error);
     if (pid <= 0) {
         state.lastSpawnError = error;
         return;
@@ -465,35 +374,99 @@ void SimAgentLauncher::spawnIfNeeded(SimAgentState& state) {
 }
 
 bool SimAgentLauncher::stopWatchdog() {
-    bool stopped = true;
-    update([&](SimAgentState& state) {
-        const int pid = state.watchdogPid;
-        const unsigned long long start = state.watchdogStartTime;
-        if (isAlive(pid, start)) {
-            ::kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && isAlive(pid, start); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (isAlive(pid, start)) {
-                ::kill(pid, SIGKILL);
-                for (int i = 0; i < 100 && isAlive(pid, start); ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-            }
+    const Loaded loaded = load();
+    if (!loaded.state) {
+        return false;
+    }
+    const int pid = loaded.state->watchdogPid;
+    const unsigned long long start = loaded.state->watchdogStartTime;
+    // The state lock is not held while waiting, so the rest of the machine goes on meanwhile.
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        if (!isAlive(pid, start)) {
+            break;
         }
-        stopped = !isAlive(pid, start);
-        if (stopped) {
+        ::kill(pid, sig);
+        for (int i = 0; i < 100 && isAlive(pid, start); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (isAlive(pid, start)) {
+        return false;
+    }
+    return update([&](SimAgentState& state) {
+        if (state.watchdogPid == pid && state.watchdogStartTime == start) {
             state.watchdogPid = 0;
             state.watchdogStartTime = 0;
         }
     });
-    return stopped;
 }
 
-std::optional<SimLaunchctlResult> SimAgentLauncher::launchctl(const std::vector<std::string>& arguments) {
-    if (load().state.value_or(SimAgentState{}).launchctlMissing) {
-        return std::nullopt;
+std::vector<int> SimAgentLauncher::machineProcesses() const {
+    std::vector<int> found;
+    static constexpr std::string_view key = "TAVRIN_SIM_DIR=";
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(machine_->directory(), ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int pid = std::stoi(name);
+        struct stat st {};
+        if (pid == ::getpid() || ::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) {
+            continue;
+        }
+        std::error_code linkError;
+        const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).filename().string();
+        if (exe != "Tavrin" && exe != "TavrinWatchdog") {
+            continue;
+        }
+        bool exists = false;
+        const std::string environment = readFile(entry.path() / "environ", exists);
+        std::size_t start = 0;
+        while (start < environment.size()) {
+            std::size_t end = environment.find('\0', start);
+            if (end == std::string::npos) {
+                end = environment.size();
+            }
+            const std::string_view var(environment.data() + start, end - start);
+            if (var.starts_with(key)) {
+                std::error_code pathError;
+                if (std::filesystem::weakly_canonical(std::string(var.substr(key.size())), pathError) == wanted) {
+                    found.push_back(pid);
+                }
+                break;
+            }
+            start = end + 1;
+        }
     }
+    return found;
+}
+
+int SimAgentLauncher::teardown() {
+    update([](SimAgentState& s) { s.spawns = false; });
+    int ended = runningWatchdogPid() > 0 ? 1 : 0;
+    stopWatchdog();
+    for (const int pid : machineProcesses()) {
+        const unsigned long long start = processStartTime(pid);
+        if (::kill(pid, SIGKILL) == 0) {
+            ++ended;
+        }
+        for (int i = 0; i < 100 && isAlive(pid, start); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return ended;
+}
+
+std::function<ToolExit(const ToolCommand&)> SimAgentLauncher::launchctlHandler(std::shared_ptr<SimMachine> machine) {
+    return [launcher = SimAgentLauncher(std::move(machine))](const ToolCommand& command) mutable {
+        const SimLaunchctlResult r = launcher.launchctl(command.arguments);
+        return ToolExit{0, r.status, false, r.standardOutput};
+    };
+}
+
+SimLaunchctlResult SimAgentLauncher::launchctl(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2 || (arguments[0] != "kickstart" && arguments[0] != "print")) {
         return SimLaunchctlResult{64, {}};
     }
@@ -543,4 +516,4 @@ std::optional<SimLaunchctlResult> SimAgentLauncher::launchctl(const std::vector<
     return result;
 }
 
-} // namespace tavrin::sim
+} // namespace tavrin

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "Tavrin/ports/ToolRunner.h"
+
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tavrin::sim {
+namespace tavrin {
 
-// What the simulated service manager and agent launcher know, kept in the state directory ("agent.state") so that a
+class SimMachine;
+
+// What the simulated service manager and agent launcher know, kept in the machine's "agent" document so that a
 // registration outlives the application exactly as the platform's does. Also holds the injected faults.
 struct SimAgentState {
     // Registration: the bundle whose definition file was registered, and its label.
@@ -27,9 +32,9 @@ struct SimAgentState {
     // Code signature: flags of an ad-hoc signed build, or no signing information at all.
     bool adhoc = false;
     bool signatureAvailable = true;
-    // Agent-control tool: "normal", "garbled" (invalid UTF-8) or "empty" print output; missing (cannot be started).
+    // Agent-control tool: "normal", "garbled" (invalid UTF-8) or "empty" print output. A tool that cannot be started
+    // is scripted on the machine's tools ("tavrin-sim tool /bin/launchctl fail-launch").
     std::string printOutput = "normal";
-    bool launchctlMissing = false;
     // The watchdog the launcher started, with its kernel start time so a reused pid is never taken for it.
     int watchdogPid = 0;
     unsigned long long watchdogStartTime = 0;
@@ -44,12 +49,11 @@ struct SimLaunchctlResult {
 };
 
 // The simulated launchd for the per-user agent: the agent database, spawning the bundle's program detached, and the
-// behaviour of "/bin/launchctl" kickstart and print. Every operation locks the state file, so the application, its
-// worker and tavrin-sim may use one state directory at once.
+// behaviour of "/bin/launchctl" kickstart and print. Every change holds the machine's state lock, so the application,
+// its worker and tavrin-sim may use one state directory at once.
 class SimAgentLauncher {
 public:
-    // stateDir is the simulated machine's state directory (absolute).
-    explicit SimAgentLauncher(std::filesystem::path stateDir);
+    explicit SimAgentLauncher(std::shared_ptr<SimMachine> machine);
 
     // Reads the state; none with an error text when the file is unreadable or malformed.
     struct Loaded {
@@ -67,8 +71,18 @@ public:
     // Stops the recorded watchdog (SIGTERM, then SIGKILL after a grace period). True when none runs afterwards.
     bool stopWatchdog();
 
-    // "/bin/launchctl" with arguments ("kickstart <target>", "print <target>"); none when the tool is missing.
-    std::optional<SimLaunchctlResult> launchctl(const std::vector<std::string>& arguments);
+    // Ends everything of this machine for a test's clean-up: spawning is turned off, the watchdog is stopped, and
+    // every other process of the user that runs the bundle's executables on this state directory (an application the
+    // watchdog relaunched) is killed. Returns how many processes were ended.
+    int teardown();
+    // Processes of this user, other than the caller, whose environment names this state directory and whose
+    // executable is one of the bundle's ("Tavrin", "TavrinWatchdog").
+    std::vector<int> machineProcesses() const;
+
+    // "/bin/launchctl" with arguments ("kickstart <target>", "print <target>").
+    SimLaunchctlResult launchctl(const std::vector<std::string>& arguments);
+    // The same as a handler of the simulated tool runner for "/bin/launchctl".
+    static std::function<ToolExit(const ToolCommand&)> launchctlHandler(std::shared_ptr<SimMachine> machine);
 
     // "gui/<uid>/<label>".
     static std::string serviceTarget(const std::string& label);
@@ -77,18 +91,20 @@ public:
     // The program path of a definition ("BundleProgram", relative to the bundle); empty when unusable.
     static std::filesystem::path programPath(const std::filesystem::path& bundle, const std::string& plistName);
     static std::string labelOf(const std::filesystem::path& bundle, const std::string& plistName);
+    // The status the service manager reports (SMAppService.Status) for a definition of bundle.
+    static int serviceStatus(const SimAgentState& state, const std::filesystem::path& bundle,
+                             const std::string& plistName);
 
-    const std::filesystem::path& stateDir() const { return stateDir_; }
+    const std::shared_ptr<SimMachine>& machine() const { return machine_; }
 
     // Whether the recorded process is alive and still the one started (a zombie counts as gone).
     static bool isAlive(int pid, unsigned long long startTime);
     static unsigned long long processStartTime(int pid);
 
-private:
-    std::filesystem::path stateFile() const { return stateDir_ / "agent.state"; }
-    std::filesystem::path lockFile() const { return stateDir_ / "agent.lock"; }
+    static constexpr const char* documentName = "agent";
 
-    std::filesystem::path stateDir_;
+private:
+    std::shared_ptr<SimMachine> machine_;
 };
 
-} // namespace tavrin::sim
+} // namespace tavrin

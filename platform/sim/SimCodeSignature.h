@@ -2,19 +2,21 @@
 
 #include "Tavrin/ports/CodeSignature.h"
 
-#include <filesystem>
+#include <memory>
 
-namespace tavrin::sim {
+namespace tavrin {
+
+class SimMachine;
 
 // The simulated build's signature: developer-signed unless tavrin-sim makes it ad-hoc or takes the information away.
 class SimCodeSignature final : public CodeSignature {
 public:
-    explicit SimCodeSignature(std::filesystem::path stateDir);
+    explicit SimCodeSignature(std::shared_ptr<SimMachine> machine);
 
     std::optional<std::uint32_t> signingFlags() override;
 
 private:
-    std::filesystem::path stateDir_;
+    std::shared_ptr<SimMachine> machine_;
 };
 
-} // namespace tavrin::sim
+} // namespace tavrin

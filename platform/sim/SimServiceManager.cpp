@@ -2,14 +2,14 @@
 
 #include <utility>
 
-namespace tavrin::sim {
+namespace tavrin {
 
 namespace {
 
 class SimAgentService final : public AgentService {
 public:
-    SimAgentService(std::filesystem::path stateDir, std::filesystem::path bundle, std::string plistName)
-        : launcher_(std::move(stateDir)), bundle_(std::move(bundle)), plistName_(std::move(plistName)) {}
+    SimAgentService(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle, std::string plistName)
+        : launcher_(std::move(machine)), bundle_(std::move(bundle)), plistName_(std::move(plistName)) {}
 
     int status() override {
         const SimAgentLauncher::Loaded loaded = launcher_.load();
@@ -17,14 +17,7 @@ public:
             // The registration call then reports why.
             return AgentServiceStatus::notRegistered;
         }
-        const SimAgentState& s = *loaded.state;
-        if (s.statusOverride) {
-            return *s.statusOverride;
-        }
-        if (s.registered) {
-            return s.approvalRequired ? AgentServiceStatus::requiresApproval : AgentServiceStatus::enabled;
-        }
-        return definitionPresent() ? AgentServiceStatus::notRegistered : AgentServiceStatus::notFound;
+        return SimAgentLauncher::serviceStatus(*loaded.state, bundle_, plistName_);
     }
 
     AgentServiceResult registerService() override {
@@ -101,11 +94,11 @@ private:
 
 } // namespace
 
-SimServiceManager::SimServiceManager(std::filesystem::path stateDir, std::filesystem::path bundle)
-    : stateDir_(std::move(stateDir)), bundle_(std::move(bundle)) {}
+SimServiceManager::SimServiceManager(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle)
+    : machine_(std::move(machine)), bundle_(std::move(bundle)) {}
 
 std::unique_ptr<AgentService> SimServiceManager::agentService(const std::string& plistName) {
-    return std::make_unique<SimAgentService>(stateDir_, bundle_, plistName);
+    return std::make_unique<SimAgentService>(machine_, bundle_, plistName);
 }
 
-} // namespace tavrin::sim
+} // namespace tavrin

@@ -6,20 +6,20 @@
 #include <filesystem>
 #include <memory>
 
-namespace tavrin::sim {
+namespace tavrin {
 
 // The simulated service manager: registers the bundle's agent definitions with the simulated launcher, whose
 // database lives in the state directory.
 class SimServiceManager final : public ServiceManager {
 public:
     // bundle is the calling application's bundle (where its agent definitions are).
-    SimServiceManager(std::filesystem::path stateDir, std::filesystem::path bundle);
+    SimServiceManager(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle);
 
     std::unique_ptr<AgentService> agentService(const std::string& plistName) override;
 
 private:
-    std::filesystem::path stateDir_;
+    std::shared_ptr<SimMachine> machine_;
     std::filesystem::path bundle_;
 };
 
-} // namespace tavrin::sim
+} // namespace tavrin

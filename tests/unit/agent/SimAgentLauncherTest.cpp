@@ -2,6 +2,7 @@
 #include "Tavrin/agent/RelaunchAgentController.h"
 #include "fakes/VirtualTime.h"
 #include "platform/sim/SimCodeSignature.h"
+#include "platform/sim/SimMachine.h"
 #include "platform/sim/SimServiceManager.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace tavrin;
-using namespace tavrin::sim;
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -42,12 +43,19 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tavrin-sim-agent-XXXXXX";
         root = ::mkdtemp(tmpl);
-        state = root / "state";
+        state = openMachine();
         bundle = makeBundle("Tavrin.app");
     }
     void TearDown() override {
         SimAgentLauncher(state).stopWatchdog();
+        state.reset();
         fs::remove_all(root);
+    }
+    std::shared_ptr<SimMachine> openMachine() {
+        std::string error;
+        auto m = SimMachine::open((root / "state").string(), error);
+        EXPECT_TRUE(m) << error;
+        return m;
     }
     fs::path makeBundle(const std::string& name) {
         const fs::path b = root / name;
@@ -55,10 +63,10 @@ protected:
         writeFile(b / "Contents/MacOS/TavrinWatchdog", "#!/bin/sh\nexec sleep 60\n", true);
         return b;
     }
-    std::string print() { return SimAgentLauncher(state).launchctl({"print", kTarget}).value().standardOutput; }
+    std::string print() { return SimAgentLauncher(state).launchctl({"print", kTarget}).standardOutput; }
 
     fs::path root;
-    fs::path state;
+    std::shared_ptr<SimMachine> state;
     fs::path bundle;
 };
 
@@ -76,7 +84,7 @@ TEST_F(SimAgentTest, RegistrationOutlivesTheServiceObjectAndSpawnsTheProgram) {
     EXPECT_TRUE(RelaunchAgentController::showsRunningWatchdog(print()));
     EXPECT_THAT(print(), HasSubstr("pid = " + std::to_string(pid)));
     // A kickstart leaves a running agent alone.
-    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget})->status, 0);
+    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
     EXPECT_EQ(launcher.runningWatchdogPid(), pid);
     EXPECT_EQ(SimServiceManager(state, bundle).agentService(kPlist)->status(), AgentServiceStatus::enabled);
 
@@ -84,7 +92,7 @@ TEST_F(SimAgentTest, RegistrationOutlivesTheServiceObjectAndSpawnsTheProgram) {
     EXPECT_TRUE(SimServiceManager(state, bundle).agentService(kPlist)->unregisterService().ok);
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
     EXPECT_NE(::kill(pid, 0) == 0 && SimAgentLauncher::processStartTime(pid) != 0, true);
-    EXPECT_EQ(launcher.launchctl({"print", kTarget})->status, 113);
+    EXPECT_EQ(launcher.launchctl({"print", kTarget}).status, 113);
 }
 
 TEST_F(SimAgentTest, KickstartRestartsAStoppedAgentAndStopIsReported) {
@@ -94,7 +102,7 @@ TEST_F(SimAgentTest, KickstartRestartsAStoppedAgentAndStopIsReported) {
     ASSERT_TRUE(launcher.stopWatchdog());
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
     EXPECT_FALSE(RelaunchAgentController::showsRunningWatchdog(print()));
-    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget})->status, 0);
+    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
     EXPECT_GT(launcher.runningWatchdogPid(), 0);
     EXPECT_NE(launcher.runningWatchdogPid(), first);
 }
@@ -105,7 +113,7 @@ TEST_F(SimAgentTest, RegistrationOfAnOlderBundleNeverSpawnsUntilReRegistered) {
     SimAgentLauncher launcher(state);
     ASSERT_TRUE(launcher.stopWatchdog());
     fs::remove_all(old);
-    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget})->status, 0);
+    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
     EXPECT_THAT(print(), HasSubstr("last exit code = 78"));
 
@@ -138,17 +146,16 @@ TEST_F(SimAgentTest, InjectedStatusesAndFailures) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(service->status(), AgentServiceStatus::requiresApproval);
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
-    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget})->status, 113);
+    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 113);
 
     ASSERT_TRUE(launcher.update([](SimAgentState& s) {
         s.approvalRequired = false;
         s.spawns = false;
     }));
-    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget})->status, 0);
+    EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
 
-    ASSERT_TRUE(launcher.update([](SimAgentState& s) { s.launchctlMissing = true; }));
-    EXPECT_FALSE(launcher.launchctl({"print", kTarget}).has_value());
+    EXPECT_EQ(launcher.launchctl({"bootout", kTarget}).status, 64);
 }
 
 TEST_F(SimAgentTest, PrintOutputModesAndSignature) {
@@ -159,7 +166,7 @@ TEST_F(SimAgentTest, PrintOutputModesAndSignature) {
     EXPECT_EQ(print().substr(0, 3), "\xff\xfe\x80");
     ASSERT_TRUE(launcher.update([](SimAgentState& s) { s.printOutput = "empty"; }));
     EXPECT_EQ(print(), "");
-    EXPECT_EQ(launcher.launchctl({"print", "gui/0/other"})->status, 113);
+    EXPECT_EQ(launcher.launchctl({"print", "gui/0/other"}).status, 113);
 
     SimCodeSignature signature(state);
     EXPECT_EQ(signature.signingFlags().value() & CodeSigningFlags::adhoc, 0u);
@@ -182,7 +189,9 @@ TEST_F(SimAgentTest, DefinitionsThatPointOutsideTheBundleOrMisnameTheLabel) {
     };
     for (const auto& c : cases) {
         SimAgentLauncher(state).stopWatchdog();
-        fs::remove_all(state);
+        state.reset();
+        fs::remove_all(root / "state");
+        state = openMachine();
         writeFile(SimAgentLauncher::definitionPath(bundle, kPlist), definition(c.program, c.label));
         const AgentServiceResult r = SimServiceManager(state, bundle).agentService(kPlist)->registerService();
         EXPECT_EQ(r.ok, c.registers) << c.program << " " << c.label << " " << r.error;
@@ -193,37 +202,39 @@ TEST_F(SimAgentTest, DefinitionsThatPointOutsideTheBundleOrMisnameTheLabel) {
 }
 
 TEST_F(SimAgentTest, CorruptStateIsRefusedAndLeftAsItWas) {
-    const std::string garbage = "registered maybe\nwatchdogPid -4\n";
-    writeFile(state / "agent.state", garbage);
+    const std::string garbage = "{\"registered\": \"maybe\", \"watchdogPid\": -4}\n";
+    writeFile(root / "state/agent.json", garbage);
     auto service = SimServiceManager(state, bundle).agentService(kPlist);
     EXPECT_EQ(service->status(), AgentServiceStatus::notRegistered);
     const AgentServiceResult r = service->registerService();
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.error, HasSubstr("is corrupt"));
     EXPECT_EQ(SimAgentLauncher(state).runningWatchdogPid(), 0);
-    std::ifstream in(state / "agent.state");
+    std::ifstream in(root / "state/agent.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 // The controller on the in-process simulated machine: the first launch registers, the next one kickstarts.
 class SimLaunchctlRunner final : public ToolRunner {
 public:
-    explicit SimLaunchctlRunner(fs::path state) : launcher_(std::move(state)) {}
+    explicit SimLaunchctlRunner(std::shared_ptr<SimMachine> state)
+        : handler_(SimAgentLauncher::launchctlHandler(std::move(state))) {}
     ToolLaunch start(const ToolCommand&, Completion) override { return {0, "unused"}; }
     ToolResult run(const ToolCommand& c) override {
         ToolResult r;
-        const auto out = c.path == "/bin/launchctl" ? launcher_.launchctl(c.arguments) : std::nullopt;
-        if (!out) {
+        if (c.path != "/bin/launchctl") {
             r.launchError = "No such file or directory";
             return r;
         }
-        r.exit.status = out->status;
-        r.exit.standardOutput = c.captureOutput ? out->standardOutput : "";
+        r.exit = handler_(c);
+        if (!c.captureOutput) {
+            r.exit.standardOutput.clear();
+        }
         return r;
     }
 
 private:
-    SimAgentLauncher launcher_;
+    std::function<ToolExit(const ToolCommand&)> handler_;
 };
 
 class VirtualPause final : public BackgroundWorker {
