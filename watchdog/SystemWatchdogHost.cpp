@@ -36,8 +36,13 @@ std::optional<std::chrono::system_clock::time_point> SystemWatchdogHost::pidFile
     if (::stat(PidFile::url().c_str(), &st) != 0) {
         return std::nullopt;
     }
+#ifdef __APPLE__
+    const timespec& mtime = st.st_mtimespec;
+#else
+    const timespec& mtime = st.st_mtim;
+#endif
     using namespace std::chrono;
-    const auto sinceEpoch = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+    const auto sinceEpoch = seconds(mtime.tv_sec) + nanoseconds(mtime.tv_nsec);
     return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
 }
 
