@@ -3,8 +3,10 @@
 #include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/app/TerminationSignals.h"
 #include "Tavrin/automation/AutomationIntents.h"
+#include "core/BundleLocator.h"
 #include "core/PidFile.h"
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -133,6 +135,37 @@ void AppDelegate::completeLaunch() {
     setArmed(false);
 
     drainPendingAutomationVerbs();
+}
+
+void AppDelegate::startRelaunchAgent() {
+    // A back end without agent services (a test double of the platform) runs without the watchdog.
+    if (!platform_.serviceManager || !platform_.codeSignature || !platform_.toolRunner) {
+        return;
+    }
+    std::string bundleIdentifier;
+    if (!env_.executablePath.empty()) {
+        const auto bundle = BundleLocator::mainBundle(env_.executablePath);
+        bundleIdentifier = BundleLocator::infoString(bundle, "CFBundleIdentifier").value_or("");
+    }
+    QPointer<AppDelegate> self(this);
+    relaunchAgent_ = std::make_unique<RelaunchAgentController>(
+        RelaunchAgentController::Dependencies{
+            *platform_.serviceManager,
+            *platform_.codeSignature,
+            *platform_.toolRunner,
+            env_.clock,
+            std::move(bundleIdentifier),
+            [logFn = env_.log](const std::string& line) { logFn(line); },
+            // Called on the check's worker; a queued call to a deleted receiver is dropped by Qt.
+            [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); },
+            nullptr,
+        },
+        [self](const std::string& reason) {
+            if (self) {
+                self->notificationPoster_.postCrashRecoveryUnavailable(reason);
+            }
+        });
+    relaunchAgent_->start();
 }
 
 void AppDelegate::installTerminationHandlers(std::function<void()> onQuit) {

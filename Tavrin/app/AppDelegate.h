@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tavrin/agent/RelaunchAgentController.h"
 #include "Tavrin/app/AutomationOutcome.h"
 #include "Tavrin/app/LaunchRecovery.h"
 #include "Tavrin/automation/ArmStateOwner.h"
@@ -100,7 +101,7 @@ private:
     void startUpdater() {}               // software updater
     void createPowerSourceObserver() {}  // power-source changes -> reapplyAfterPowerEvent
     void registerWorkspaceObservers() {} // did-wake, will-sleep, screens-did-wake
-    void startRelaunchAgent() {}         // watchdog agent registration and kickstart
+    void startRelaunchAgent();           // watchdog agent registration and kickstart
     void createLidObserver() {}          // root-domain lid state -> handleLidChange
     void startHotKey() {}                // global keyboard shortcut
     void startGestureSession() {}        // lid gesture driver and closing overlay
@@ -129,7 +130,8 @@ private:
     // statusItem, armedMenuItem, status click monitors, rightClickDeduper, statusAppearanceObservation
     std::unique_ptr<TavrinController> tavrin_;
     // lidObserver, powerSourceObserver, umbraOverlay, lidDriver, hotKeyController, settingsWC, onboardingWC, reviewWC,
-    // tuneCoordinator, updater, relaunchAgent
+    // tuneCoordinator, updater
+    std::unique_ptr<RelaunchAgentController> relaunchAgent_;
     bool isEnabled_ = false;
     bool kernelRestorePending_ = false;
     Timer kernelRestoreRetryTimer_;

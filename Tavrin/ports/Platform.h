@@ -2,10 +2,12 @@
 
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/AutomationInbox.h"
+#include "Tavrin/ports/CodeSignature.h"
 #include "Tavrin/ports/PowerAssertions.h"
 #include "Tavrin/ports/PowerSources.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/ServiceManager.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
@@ -28,6 +30,8 @@ struct Platform {
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<ToolRunner> toolRunner;
     std::unique_ptr<Alerts> alerts;
+    std::unique_ptr<ServiceManager> serviceManager;
+    std::unique_ptr<CodeSignature> codeSignature;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.
