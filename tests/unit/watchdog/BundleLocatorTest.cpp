@@ -1,4 +1,5 @@
 #include "core/BundleLocator.h"
+#include "watchdog/BundleRelauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,20 @@ TEST_F(BundleOnDisk, ExecutableNameThatLeavesContentsMacOSIsRefused) {
     }
     writePlist(plistWithExecutable("Tavrin&#0;x"));
     EXPECT_EQ(BundleLocator::executableName(bundle_), "Tavrin&#0;x") << "a NUL reference is not decoded";
+}
+
+TEST_F(BundleOnDisk, RelaunchRefusesAnExecutableOutsideTheBundle) {
+    // A runnable program two levels above the bundle, which a tampered Info.plist names.
+    std::filesystem::create_directories(root_ / "bin");
+    std::ofstream(root_ / "bin" / "victim") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(root_ / "bin" / "victim", std::filesystem::perms::owner_all);
+    writePlist(plistWithExecutable("../../../bin/victim"));
+    std::vector<std::string> logged;
+    const bool ok = BundleRelauncher::relaunch(bundle_ / "Contents/MacOS/TavrinWatchdog",
+                                               [&](std::string_view m) { logged.emplace_back(m); });
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "watchdog: open failed: the bundle's executable name is not a plain file name");
 }
 
 } // namespace
