@@ -1,0 +1,42 @@
+#include "platform/sim/SimPlatform.h"
+
+#include "platform/sim/SimAutomationInbox.h"
+#include "platform/sim/SimBackEnd.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimRootDomain.h"
+#include "platform/sim/SimUserNotifications.h"
+
+#include <QCoreApplication>
+
+namespace tavrin {
+
+PlatformResult createSimPlatform(const std::string& stateDir) {
+    std::string error;
+    SimBackEnd backEnd;
+    backEnd.machine = SimMachine::open(stateDir, error);
+    if (!backEnd.machine) {
+        return {nullptr, error};
+    }
+    auto rootDomainDevice = std::shared_ptr<SimRootDomainDevice>(SimRootDomainDevice::open(backEnd.machine, error));
+    if (!rootDomainDevice) {
+        return {nullptr, error};
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        backEnd.watcher = std::make_shared<SimStateWatcher>(backEnd.machine);
+        // A second instance finds the channel taken and goes on without it (it quits as a duplicate).
+        std::string channelError;
+        backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
+    }
+
+    // One line per port; devices added later follow the same pattern.
+    auto platform = std::make_unique<Platform>();
+    platform->rootDomain = std::make_unique<SimRootDomain>(backEnd, rootDomainDevice);
+    platform->powerAssertions = std::make_unique<SimPowerAssertions>(rootDomainDevice);
+    platform->userNotifications = std::make_unique<SimUserNotifications>(backEnd);
+    platform->preferences = std::make_unique<SimPreferences>(backEnd);
+    platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
+    return {std::move(platform), {}};
+}
+
+} // namespace tavrin
