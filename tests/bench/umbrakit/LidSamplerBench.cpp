@@ -16,8 +16,35 @@ public:
     void post(std::function<void()> fn) override { fn(); }
 };
 
+// A device that answers at once with a fixed report, so that the figures are the sampler's own.
+class LeanHid final : public LidAngleHid {
+public:
+    std::uint8_t lo = 100;
+    long reads = 0;
+    std::unique_ptr<LidAngleHidDevice> openFirstMatching(const HidMatching&) override {
+        return std::make_unique<Device>(*this);
+    }
+
+private:
+    class Device final : public LidAngleHidDevice {
+    public:
+        explicit Device(LeanHid& hid) : hid_(hid) {}
+        HidReturn getReport(HidReportType, std::uint32_t, std::uint8_t* report, std::size_t& length) override {
+            ++hid_.reads;
+            report[0] = 1;
+            report[1] = hid_.lo;
+            report[2] = 0;
+            length = 3;
+            return kHidSuccess;
+        }
+
+    private:
+        LeanHid& hid_;
+    };
+};
+
 struct Rig {
-    FakeHid hid;
+    LeanHid hid;
     FakeKeys keys;
     ManualUptime uptime;
     InlineMainQueue main;
@@ -27,7 +54,6 @@ struct Rig {
     double lastProgress = 0;
 
     explicit Rig(bool onDemand) {
-        hid.device().setAngle(100);
         driver = LidProgressDriver::create({hid, keys, uptime, main, log,
                                             [this] {
                                                 auto q = std::make_unique<ManualSerialQueue>();
@@ -50,7 +76,7 @@ void BM_GatedTick(benchmark::State& state) {
     for (auto _ : state) {
         rig.tick();
     }
-    if (!rig.hid.device().readsBySession.empty()) {
+    if (rig.hid.reads != 0) {
         state.SkipWithError("a gated tick read the sensor");
     }
 }
@@ -61,12 +87,10 @@ void BM_SamplingTick(benchmark::State& state) {
     rig.driver->setRequireOptionActivation(false);
     unsigned angle = 60;
     for (auto _ : state) {
-        rig.hid.device().setAngle(angle); // the lid moves, so that stillness never withdraws progress
+        rig.hid.lo = static_cast<std::uint8_t>(angle); // the lid moves, so that stillness never withdraws progress
         angle = angle >= 110 ? 60 : angle + 1;
         rig.tick();
     }
-    rig.hid.device().types.clear();
-    rig.hid.device().ids.clear();
     benchmark::DoNotOptimize(rig.lastProgress);
 }
 BENCHMARK(BM_SamplingTick);

@@ -1,10 +1,12 @@
 // CPU use of a running lid progress driver on its real worker thread, measured with getrusage over a wall-clock
-// stretch. Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling]
+// stretch. "none" runs no driver: the cost of the measuring process itself.
+// Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling|none]
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "UmbraKit/sensing/SteadyUptime.h"
 #include "unit/umbrakit/UmbraFakes.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +21,15 @@ namespace {
 using namespace umbra;
 using namespace umbra::testing;
 
-double cpuSeconds() {
+// Scheduler run time of the whole process, in nanoseconds of precision.
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// User plus system time as the kernel accounts it (what getrusage and /usr/bin/time report).
+double rusageSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
@@ -37,9 +47,11 @@ public:
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    const bool sampling = argc > 2 && std::strcmp(argv[2], "sampling") == 0;
-    if (!(seconds > 0.0)) {
-        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling]\n", argv[0]);
+    const std::string mode = argc > 2 ? argv[2] : "gated";
+    const bool sampling = mode == "sampling";
+    const bool none = mode == "none";
+    if (!(seconds > 0.0) || (!sampling && !none && mode != "gated")) {
+        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling|none]\n", argv[0]);
         return 2;
     }
 
@@ -53,15 +65,19 @@ int main(int argc, char** argv) {
     driver->setOnDemandSampling(!sampling);
 
     const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds();
-    driver->start();
+    const double cpu0 = processCpuSeconds();
+    const double ru0 = rusageSeconds();
+    if (!none) {
+        driver->start();
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     driver->stop();
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = processCpuSeconds() - cpu0;
+    const double ru = rusageSeconds() - ru0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
     const long reads = hid.device().readsBySession.empty() ? 0 : hid.device().readsBySession[0];
-    std::printf("mode=%s wall=%.3fs cpu=%.6fs core=%.4f%% reads=%ld posts=%ld\n", sampling ? "sampling" : "gated", wall,
-                cpu, 100.0 * cpu / wall, reads, main.posts.load());
+    std::printf("mode=%s wall=%.3fs cpu=%.6fs core=%.4f%% rusage=%.6fs reads=%ld posts=%ld\n", mode.c_str(), wall, cpu,
+                100.0 * cpu / wall, ru, reads, main.posts.load());
     return 0;
 }
