@@ -2,7 +2,9 @@
 add_library(tavrin_sim_power STATIC
     ${CMAKE_CURRENT_LIST_DIR}/SimAlertsDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimLogLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimPowerEventHub.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimPowerEvents.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimPowerPorts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimPowerSourcesDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimToolRunner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimToolsDevice.cpp

@@ -1,41 +1,35 @@
 #pragma once
 
-#include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/Workspace.h"
 
 #include <QJsonObject>
-#include <QJsonValue>
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
-class SimPowerSources;
-class SimRootDomainInterest;
-class SimWorkspace;
-
-// The power and lid events tavrin-sim sends to the running application over its channel, and their delivery to
-// the simulated ports on the application's main thread.
+// The lid, power-source and workspace events tavrin-sim sends to the running application over its channel.
 namespace SimPowerEvents {
 
 inline constexpr const char* clamshellStateKey = "AppleClamshellState";
 // The power-management family's lid-state-change message.
 inline constexpr std::uint32_t clamshellStateChangeMessage = 0xE0034100u;
 
+inline constexpr const char* interestTopic = "power.interest";
+inline constexpr const char* sourcesTopic = "power.sources";
+inline constexpr const char* workspaceTopic = "power.workspace";
+inline constexpr const char* topics[] = {interestTopic, sourcesTopic, workspaceTopic};
+
 QJsonObject interestMessage(std::uint32_t messageType);
 QJsonObject powerSourcesChanged();
 QJsonObject workspaceEvent(Workspace::Event event);
 
-// Whether a channel request is one of these events.
-bool handles(const QJsonObject& request);
-// Delivers one event to the ports. False when the request is malformed (nothing is delivered).
-bool deliver(const QJsonObject& request, SimRootDomainInterest& interest, SimPowerSources& powerSources,
-             SimWorkspace& workspace);
-
-// A registry property as the simulated root domain stores it (JSON) in the port's terms.
-RegistryValue registryValue(const QJsonValue& value);
+// The message type of an interest event; false when malformed.
+bool messageType(const QJsonObject& request, std::uint32_t& type);
+// The event of a workspace event; false when malformed.
+bool workspaceEventOf(const QJsonObject& request, Workspace::Event& event);
 
 } // namespace SimPowerEvents
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sim/SimHandlerList.h"
+#include "platform/sim/SimPowerEventHub.h"
 #include "platform/sim/SimPowerSourcesDevice.h"
 
 #include "Tavrin/ports/PowerSources.h"
@@ -8,23 +8,21 @@
 namespace tavrin {
 
 // The power sources of the simulated MacBook. Every query reads the machine afresh; changes made from outside
-// arrive through notifyChanged().
+// arrive through the event hub.
 class SimPowerSources final : public PowerSources {
 public:
-    explicit SimPowerSources(std::shared_ptr<SimMachine> machine) : device_(std::move(machine)) {}
+    SimPowerSources(std::shared_ptr<SimMachine> machine, std::shared_ptr<SimPowerEventHub> events)
+        : device_(std::move(machine)), events_(std::move(events)) {}
 
     std::optional<std::vector<Entry>> sources() const override { return device_.sources(); }
     std::optional<std::string> providingPowerSourceType() const override { return device_.providingType(); }
     std::unique_ptr<Registration> observeChanges(std::function<void()> onChange) override {
-        return handlers_.add(std::move(onChange));
+        return events_->addPowerSourcesObserver(std::move(onChange));
     }
-
-    // Main thread: the machine's power sources changed.
-    void notifyChanged() const { handlers_.notify(); }
 
 private:
     SimPowerSourcesDevice device_;
-    SimHandlerList<Registration> handlers_;
+    std::shared_ptr<SimPowerEventHub> events_;
 };
 
 } // namespace tavrin

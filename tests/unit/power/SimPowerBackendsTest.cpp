@@ -1,10 +1,9 @@
-#include "Tavrin/power/LidObserver.h"
 #include "Tavrin/power/PowerSourceReaders.h"
 #include "fakes/VirtualTime.h"
 #include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimPowerEventHub.h"
 #include "platform/sim/SimPowerEvents.h"
 #include "platform/sim/SimPowerSources.h"
-#include "platform/sim/SimRootDomainInterest.h"
 #include "platform/sim/SimToolRunner.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -47,7 +46,7 @@ private:
 
 TEST_F(SimPowerTest, BatteryInputsReachTheReaders) {
     SimPowerSourcesDevice device(machine);
-    SimPowerSources sources(machine);
+    SimPowerSources sources(machine, std::make_shared<SimPowerEventHub>());
     EXPECT_EQ(readBatteryPercent(sources), 100) << "a fresh machine is charged and plugged in";
     EXPECT_FALSE(isOnBatteryPower(sources));
 
@@ -72,7 +71,7 @@ TEST_F(SimPowerTest, BatteryInputsReachTheReaders) {
 
 TEST_F(SimPowerTest, MalformedDescriptionsAreSkipped) {
     SimPowerSourcesDevice device(machine);
-    SimPowerSources sources(machine);
+    SimPowerSources sources(machine, std::make_shared<SimPowerEventHub>());
     const auto json = QJsonDocument::fromJson(R"([
         "not a dictionary",
         {"Type": "InternalBattery", "Current Capacity": "57", "Max Capacity": 100},
@@ -88,18 +87,24 @@ TEST_F(SimPowerTest, MalformedDescriptionsAreSkipped) {
 }
 
 TEST_F(SimPowerTest, EventsReachTheirObservers) {
-    SimRootDomainInterest interest;
-    SimPowerSources sources(machine);
-    SimWorkspace workspace(machine);
+    auto hub = std::make_shared<SimPowerEventHub>();
+    SimPowerSources sources(machine, hub);
+    SimWorkspace workspace(machine, hub);
     std::vector<std::uint32_t> messages;
     int powerChanges = 0;
     std::vector<Workspace::Event> events;
-    auto i = interest.add([&](std::uint32_t type) { messages.push_back(type); });
+    auto i = hub->addInterest([&](std::uint32_t type) { messages.push_back(type); });
     auto p = sources.observeChanges([&] { ++powerChanges; });
     auto w1 = workspace.observe(Workspace::Event::systemWillSleep,
                                 [&] { events.push_back(Workspace::Event::systemWillSleep); });
     auto w2 = workspace.observe(Workspace::Event::screensDidWake,
                                 [&] { events.push_back(Workspace::Event::screensDidWake); });
+    const auto handler = SimPowerEventHub::channelHandler(hub);
+    const auto send = [&](const QJsonObject& request) {
+        QJsonObject reply;
+        handler(request, [&](const QJsonObject& r) { reply = r; });
+        return reply.value("ok").toBool();
+    };
 
     const QJsonObject requests[] = {
         SimPowerEvents::interestMessage(SimPowerEvents::clamshellStateChangeMessage),
@@ -110,8 +115,7 @@ TEST_F(SimPowerTest, EventsReachTheirObservers) {
         SimPowerEvents::workspaceEvent(Workspace::Event::screensDidWake),
     };
     for (const QJsonObject& r : requests) {
-        EXPECT_TRUE(SimPowerEvents::handles(r));
-        EXPECT_TRUE(SimPowerEvents::deliver(r, interest, sources, workspace));
+        EXPECT_TRUE(send(r));
     }
     EXPECT_THAT(messages, ElementsAre(0xE0034100u, 0xE0000280u));
     EXPECT_EQ(powerChanges, 1);
@@ -121,35 +125,28 @@ TEST_F(SimPowerTest, EventsReachTheirObservers) {
         QJsonObject{{"topic", "power.interest"}},
         QJsonObject{{"topic", "power.interest"}, {"messageType", "0xE0034100"}},
         QJsonObject{{"topic", "power.interest"}, {"messageType", -1}},
+        QJsonObject{{"topic", "power.interest"}, {"messageType", 5e12}},
         QJsonObject{{"topic", "power.workspace"}, {"event", "reboot"}},
     };
     for (const QJsonObject& r : malformed) {
-        EXPECT_FALSE(SimPowerEvents::deliver(r, interest, sources, workspace));
+        EXPECT_FALSE(send(r));
     }
     EXPECT_EQ(messages.size(), 2u);
 
     i.reset();
     p.reset();
     w1.reset();
-    SimPowerEvents::deliver(requests[0], interest, sources, workspace);
-    SimPowerEvents::deliver(requests[2], interest, sources, workspace);
-    SimPowerEvents::deliver(requests[3], interest, sources, workspace);
+    send(requests[0]);
+    send(requests[2]);
+    send(requests[3]);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(powerChanges, 1);
     EXPECT_EQ(events.size(), 2u);
 }
 
-TEST_F(SimPowerTest, RegistryValuesKeepTheirTypes) {
-    EXPECT_EQ(SimPowerEvents::registryValue(QJsonValue(true)), RegistryValue(true));
-    EXPECT_EQ(SimPowerEvents::registryValue(QJsonValue(qint64{812})), RegistryValue(std::int64_t{812}));
-    EXPECT_EQ(SimPowerEvents::registryValue(QJsonValue(1.5)), RegistryValue(1.5));
-    EXPECT_EQ(SimPowerEvents::registryValue(QJsonValue("x")), RegistryValue(std::string("x")));
-    EXPECT_EQ(SimPowerEvents::registryValue(QJsonArray{1}), RegistryValue(RegistryOther{}));
-}
-
 TEST_F(SimPowerTest, WorkspaceKnowsApplicationsAndToolProcesses) {
     SimWorkspaceDevice device(machine);
-    SimWorkspace workspace(machine);
+    SimWorkspace workspace(machine, std::make_shared<SimPowerEventHub>());
     ASSERT_TRUE(device.setApplication(900, "org.example.Scheduler").ok);
     ASSERT_TRUE(device.setApplication(901, std::nullopt).ok);
     ASSERT_TRUE(device.setProcessPath(901, "/usr/local/bin/sleeper").ok);
@@ -209,7 +206,7 @@ TEST_F(SimPowerTest, ScriptedToolRuns) {
     EXPECT_EQ(exits[2].status, 0);
 
     EXPECT_EQ(tools.runs(), std::vector<std::string>(5, "/usr/bin/pmset displaysleepnow"));
-    EXPECT_EQ(SimWorkspace(machine).processExecutablePath(first.pid), pmset);
+    EXPECT_EQ(SimWorkspace(machine, std::make_shared<SimPowerEventHub>()).processExecutablePath(first.pid), pmset);
 }
 
 TEST_F(SimPowerTest, ToolsWithoutScriptHandlersAndUnknownPaths) {

@@ -1,0 +1,20 @@
+#include "platform/sim/SimPowerPorts.h"
+
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimPowerSources.h"
+#include "platform/sim/SimWorkspace.h"
+
+namespace tavrin {
+
+SimToolRunner& addSimPowerPorts(const std::shared_ptr<SimMachine>& machine,
+                                const std::shared_ptr<SimPowerEventHub>& events, Platform& platform) {
+    platform.powerSources = std::make_unique<SimPowerSources>(machine, events);
+    platform.workspace = std::make_unique<SimWorkspace>(machine, events);
+    auto runner = std::make_unique<SimToolRunner>(machine);
+    SimToolRunner& ref = *runner;
+    platform.toolRunner = std::move(runner);
+    platform.alerts = std::make_unique<SimAlerts>(machine);
+    return ref;
+}
+
+} // namespace tavrin

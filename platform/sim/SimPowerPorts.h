@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/sim/SimMachine.h"
+#include "platform/sim/SimPowerEventHub.h"
+#include "platform/sim/SimToolRunner.h"
+
+#include "Tavrin/ports/Platform.h"
+
+#include <memory>
+
+namespace tavrin {
+
+// Fills the platform's power-source, workspace, tool-runner and alert ports with the simulated MacBook's, their
+// events coming from events. Returns the tool runner, on which other devices register their tools' handlers.
+SimToolRunner& addSimPowerPorts(const std::shared_ptr<SimMachine>& machine,
+                                const std::shared_ptr<SimPowerEventHub>& events, Platform& platform);
+
+} // namespace tavrin
