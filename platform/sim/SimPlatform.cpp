@@ -2,9 +2,11 @@
 
 #include "platform/sim/SimAutomationInbox.h"
 #include "platform/sim/SimBackEnd.h"
+#include "platform/sim/SimCodeSignature.h"
 #include "platform/sim/SimPowerAssertions.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimRootDomain.h"
+#include "platform/sim/SimServiceManager.h"
 #include "platform/sim/SimUserNotifications.h"
 
 #include <QCoreApplication>
@@ -36,6 +38,8 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
     platform->userNotifications = std::make_unique<SimUserNotifications>(backEnd);
     platform->preferences = std::make_unique<SimPreferences>(backEnd);
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
+    platform->serviceManager = std::make_unique<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle());
+    platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
     return {std::move(platform), {}};
 }
 

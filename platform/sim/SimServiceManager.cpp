@@ -1,5 +1,9 @@
 #include "platform/sim/SimServiceManager.h"
 
+#include "core/BundleLocator.h"
+#include "core/os/ProcessInfo.h"
+
+#include <unistd.h>
 #include <utility>
 
 namespace tavrin {
@@ -96,6 +100,11 @@ private:
 
 SimServiceManager::SimServiceManager(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle)
     : machine_(std::move(machine)), bundle_(std::move(bundle)) {}
+
+std::filesystem::path SimServiceManager::ownBundle() {
+    const auto self = os::executablePath(::getpid());
+    return self ? BundleLocator::mainBundle(*self) : std::filesystem::path();
+}
 
 std::unique_ptr<AgentService> SimServiceManager::agentService(const std::string& plistName) {
     return std::make_unique<SimAgentService>(machine_, bundle_, plistName);

@@ -17,6 +17,9 @@ public:
 
     std::unique_ptr<AgentService> agentService(const std::string& plistName) override;
 
+    // The main bundle of the running process (from its executable path).
+    static std::filesystem::path ownBundle();
+
 private:
     std::shared_ptr<SimMachine> machine_;
     std::filesystem::path bundle_;
