@@ -29,8 +29,9 @@ struct SimAgentState {
     std::string registerError = "Operation not permitted";
     // False: registrations and kickstarts are accepted but no process ever comes up.
     bool spawns = true;
-    // Code signature: flags of an ad-hoc signed build, or no signing information at all.
-    bool adhoc = false;
+    // Code signature: an ad-hoc signed build (what a build made on this machine is, so a fresh machine never starts a
+    // watchdog unless asked to), or no signing information at all.
+    bool adhoc = true;
     bool signatureAvailable = true;
     // Agent-control tool: "normal", "garbled" (invalid UTF-8) or "empty" print output. A tool that cannot be started
     // is scripted on the machine's tools ("tavrin-sim tool /bin/launchctl fail-launch").

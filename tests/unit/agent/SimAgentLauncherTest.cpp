@@ -168,10 +168,11 @@ TEST_F(SimAgentTest, PrintOutputModesAndSignature) {
     EXPECT_EQ(print(), "");
     EXPECT_EQ(launcher.launchctl({"print", "gui/0/other"}).status, 113);
 
+    // A fresh machine's build is ad-hoc signed, as a local build is.
     SimCodeSignature signature(state);
-    EXPECT_EQ(signature.signingFlags().value() & CodeSigningFlags::adhoc, 0u);
-    ASSERT_TRUE(launcher.update([](SimAgentState& s) { s.adhoc = true; }));
     EXPECT_EQ(signature.signingFlags(), CodeSigningFlags::adhoc);
+    ASSERT_TRUE(launcher.update([](SimAgentState& s) { s.adhoc = false; }));
+    EXPECT_EQ(signature.signingFlags().value() & CodeSigningFlags::adhoc, 0u);
     ASSERT_TRUE(launcher.update([](SimAgentState& s) { s.signatureAvailable = false; }));
     EXPECT_FALSE(signature.signingFlags().has_value());
 }
@@ -254,6 +255,7 @@ TEST_F(SimAgentTest, ControllerRegistersThenKickstartsOnTheSimulatedMachine) {
     SimServiceManager manager(state, bundle);
     SimCodeSignature signature(state);
     SimLaunchctlRunner tools(state);
+    ASSERT_TRUE(SimAgentLauncher(state).update([](SimAgentState& s) { s.adhoc = false; }));
     tavrin::testing::VirtualTime time;
     std::vector<std::string> log;
     std::vector<std::string> reports;
@@ -269,10 +271,18 @@ TEST_F(SimAgentTest, ControllerRegistersThenKickstartsOnTheSimulatedMachine) {
     launch();
     SimAgentLauncher(state).update([](SimAgentState& s) { s.statusOverride = 2; });
     launch();
+    SimAgentLauncher(state).update([](SimAgentState& s) {
+        s.statusOverride.reset();
+        s.adhoc = true;
+    });
+    launch();
+    EXPECT_EQ(SimAgentLauncher(state).runningWatchdogPid(), 0);
     EXPECT_THAT(log, ::testing::ElementsAre(
                          "relaunch agent: registered, watchdog running (com.velmar.tavrin.agent)",
                          "relaunch agent: watchdog running",
                          "relaunch agent: awaiting approval in System Settings > Login Items; running without "
+                         "relaunch protection",
+                         "relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without "
                          "relaunch protection"));
     EXPECT_EQ(reports.size(), 1u);
 }
