@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const tavrin::Platform& ports = *created.platform;
+    if (!ports.rootDomain || !ports.powerAssertions || !ports.userNotifications || !ports.preferences) {
+        std::fprintf(stderr, "Tavrin: the simulated MacBook lacks a port the application needs\n");
+        return 1;
+    }
+
     tavrin::QtClock clock;
     tavrin::QtScheduler scheduler;
     tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{

@@ -51,7 +51,7 @@ std::string tavrinExecutable() {
 }
 
 std::string tavrinSimExecutable() {
-    return buildDir() + "/tools/tavrin-sim/tavrin-sim";
+    return buildDir() + "/bin/tavrin-sim";
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

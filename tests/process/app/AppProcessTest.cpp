@@ -162,8 +162,12 @@ TEST_F(AppProcessTest, QuitThatHangsEndsWithStatus1AndKeepsThePidFile) {
     arm();
     // Keep the main thread inside a blocking clear, then ask it to quit.
     ASSERT_EQ(world.sim({"fail", "clear-block", "20"}).code, 0);
-    ASSERT_EQ(world.sim({"url", "tavrin://disarm"}).code, 0);
-    std::this_thread::sleep_for(500ms);
+    // The URL's reply waits for the blocked main thread, so it is sent from a process of its own.
+    ChildProcess disarm(tavrinSimExecutable(), {"url", "tavrin://disarm"}, world.environment(),
+                        world.root() / "sim.out");
+    // Give the disarm time to reach the blocking clear; should the signal come first, its own handler's clear
+    // blocks instead, which hangs the quit all the same.
+    std::this_thread::sleep_for(1s);
     app->signal(SIGTERM);
     const auto status = app->wait(15s);
     ASSERT_TRUE(status.has_value());
