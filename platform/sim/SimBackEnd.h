@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimChannelServer.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimPowerEventHub.h"
 #include "platform/sim/SimStateWatcher.h"
 
 #include <memory>
@@ -16,6 +17,8 @@ struct SimBackEnd {
     std::shared_ptr<SimChannelServer> channel;
     // Null without a Qt event loop.
     std::shared_ptr<SimStateWatcher> watcher;
+    // Lid, power-source and workspace events from tavrin-sim, delivered to the ports' observers.
+    std::shared_ptr<SimPowerEventHub> powerEvents = std::make_shared<SimPowerEventHub>();
 };
 
 } // namespace tavrin

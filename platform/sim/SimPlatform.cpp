@@ -1,9 +1,12 @@
 #include "platform/sim/SimPlatform.h"
 
+#include "platform/sim/SimAgentLauncher.h"
 #include "platform/sim/SimAutomationInbox.h"
 #include "platform/sim/SimBackEnd.h"
 #include "platform/sim/SimCodeSignature.h"
 #include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimPowerEvents.h"
+#include "platform/sim/SimPowerPorts.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimRootDomain.h"
 #include "platform/sim/SimServiceManager.h"
@@ -30,6 +33,11 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
         std::string channelError;
         backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
     }
+    if (backEnd.channel) {
+        for (const char* topic : SimPowerEvents::topics) {
+            backEnd.channel->setHandler(topic, SimPowerEventHub::channelHandler(backEnd.powerEvents));
+        }
+    }
 
     // One line per port; devices added later follow the same pattern.
     auto platform = std::make_unique<Platform>();
@@ -40,6 +48,8 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
     platform->serviceManager = std::make_unique<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle());
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
+    SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform);
+    tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));
     return {std::move(platform), {}};
 }
 

@@ -174,4 +174,13 @@ RegistryValue SimRootDomain::registryValue(const QJsonValue& value) {
     return RegistryOther{};
 }
 
+std::unique_ptr<InterestNotification> SimRootDomain::addGeneralInterest(IoService service,
+                                                                      std::function<void(std::uint32_t)> handler) {
+    // Messages come from tavrin-sim through the channel; without it nothing would ever arrive.
+    if (service != rootDomainService || !backEnd_.channel) {
+        return nullptr;
+    }
+    return backEnd_.powerEvents->addInterest(std::move(handler));
+}
+
 } // namespace tavrin

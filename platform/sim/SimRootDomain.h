@@ -28,6 +28,8 @@ public:
     SignalSafeScalarCall signalSafeScalarCall() const override;
     void retain(IoService service) override;
     std::optional<RegistryValue> property(IoService service, const std::string& key) override;
+    std::unique_ptr<InterestNotification> addGeneralInterest(IoService service,
+                                                             std::function<void(std::uint32_t)> handler) override;
 
     // The scalar call on a connection of this process, async-signal-safe.
     static KernReturn signalSafeCall(IoConnect connection, std::uint32_t selector, std::uint64_t input);

@@ -7,6 +7,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addNotificationCommands(registry);
     addDefaultsCommands(registry);
     addAutomationCommands(registry);
+    addPowerCommands(registry);
     addAgentCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);
