@@ -9,6 +9,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addAutomationCommands(registry);
     addPowerCommands(registry);
     addAgentCommands(registry);
+    addLidGestureCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);
 }

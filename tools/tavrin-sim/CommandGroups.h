@@ -12,6 +12,7 @@ void addDefaultsCommands(SimCommandRegistry& registry);
 void addAutomationCommands(SimCommandRegistry& registry);
 void addPowerCommands(SimCommandRegistry& registry);
 void addAgentCommands(SimCommandRegistry& registry);
+void addLidGestureCommands(SimCommandRegistry& registry);
 
 // Every command group of tavrin-sim.
 void addAllCommandGroups(SimCommandRegistry& registry);
