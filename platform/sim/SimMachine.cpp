@@ -218,6 +218,9 @@ int openOwnDirectory(const std::string& directory, bool create, std::string& err
         if (!makeDirectories(directory, error)) {
             return -1;
         }
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = "state directory " + directory + " is not a directory";
+        return -1;
     }
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

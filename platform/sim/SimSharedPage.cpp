@@ -68,7 +68,8 @@ std::optional<SimSharedPage> SimSharedPage::map(const std::string& path, std::ui
     }
     SimPageHeader header{};
     std::memcpy(&header, data, sizeof header);
-    if (header.magic != magic || header.version != version || header.size != size) {
+    if (header.signature != simPageSignature || header.magic != magic || header.version != version ||
+        header.size != size) {
         ::munmap(data, size);
         error = path + " is corrupt (unexpected header)";
         return std::nullopt;
@@ -86,7 +87,7 @@ bool SimSharedPage::create(const std::string& path, std::uint32_t magic, std::ui
         return false;
     }
     std::vector<unsigned char> bytes(size, 0);
-    const SimPageHeader header{magic, version, static_cast<std::uint32_t>(size), 0};
+    const SimPageHeader header{simPageSignature, magic, version, static_cast<std::uint32_t>(size)};
     std::memcpy(bytes.data(), &header, sizeof header);
     if (init) {
         init(bytes.data());
@@ -132,7 +133,7 @@ bool SimSharedPage::looksValid(const std::string& path, std::string& error) {
                     static_cast<std::size_t>(st.st_size) >= sizeof header &&
                     static_cast<std::size_t>(st.st_size) <= maxPageSize &&
                     ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                    header.size == static_cast<std::uint64_t>(st.st_size) && header.magic != 0;
+                    header.size == static_cast<std::uint64_t>(st.st_size) && header.signature == simPageSignature;
     ::close(fd);
     if (!ok) {
         error = path + " is corrupt (not a shared page)";

@@ -10,11 +10,12 @@ namespace tavrin {
 
 // The first bytes of every shared page file; a page whose header does not match is refused as corrupt.
 struct SimPageHeader {
-    std::uint32_t magic;
+    std::uint32_t signature; // simPageSignature on every page, whatever its kind
+    std::uint32_t magic;     // the kind of page
     std::uint32_t version;
     std::uint32_t size;
-    std::uint32_t reserved;
 };
+inline constexpr std::uint32_t simPageSignature = 0x50535654; // "TVSP"
 
 // A small fixed-layout file of the state directory mapped shared into this process, so that several processes (and
 // signal handlers, which may not take locks or allocate) see and change the same state through atomics.
