@@ -3,6 +3,7 @@
 #include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/app/TerminationSignals.h"
 #include "Tavrin/automation/AutomationIntents.h"
+#include "Tavrin/power/UnavailablePowerSources.h"
 #include "core/BundleLocator.h"
 #include "core/PidFile.h"
 
@@ -15,7 +16,61 @@
 namespace tavrin {
 
 AppDelegate::AppDelegate(Platform& platform, Environment environment)
-    : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications) {}
+    : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications) {
+    createPowerLogic();
+}
+
+// The low-battery safety, the display-sleep request and the sleep attribution; the controller only forwards to
+// them. They live as long as the controller, so their hooks may use it directly.
+void AppDelegate::createPowerLogic() {
+    if (!platform_.powerSources) {
+        unavailablePowerSources_ = std::make_unique<UnavailablePowerSources>();
+    }
+    const PowerSources& powerSources = platform_.powerSources ? *platform_.powerSources : *unavailablePowerSources_;
+    lowBatterySafety_ = std::make_unique<LowBatterySafety>(
+        powerSources,
+        LowBatterySafety::Hooks{
+            [this] { return isEnabled_; },
+            [this] { return tavrin_ != nullptr && tavrin_->enable(); },
+            [this] { return setArmed(false); },
+            [this] { return platform_.preferences->boolValue(PreferenceKeys::lowBatteryDisarm); },
+            [this] { return platform_.preferences->integerValue(PreferenceKeys::lowBatteryDisarmPercent); },
+            [this](const std::string& line) { log(line); },
+            [this](int percent) { notificationPoster_.postLowBatteryDisarm(percent); },
+            [this] { notificationPoster_.postBatteryTelemetryUnavailable(); },
+        });
+    if (platform_.toolRunner) {
+        displaySleep_ = std::make_unique<DisplaySleepRequester>(
+            *platform_.toolRunner, env_.clock,
+            DisplaySleepRequester::Hooks{[this](const std::string& line) { log(line); },
+                                         [this] { notificationPoster_.postDisplayDarkenFailure(); }});
+    }
+    if (platform_.workspace && platform_.alerts) {
+        sleepInterruptions_ = std::make_unique<SleepInterruptionMonitor>(
+            *platform_.workspace, *platform_.alerts, env_.clock, static_cast<std::int32_t>(::getpid()),
+            SleepInterruptionMonitor::Hooks{
+                [this]() -> std::optional<SleepInfo> {
+                    if (!tavrin_) {
+                        return std::nullopt;
+                    }
+                    return readSleepInfo(*platform_.rootDomain, tavrin_->root());
+                },
+                [this] { return isEnabled_; },
+                [this] { return lastDisplaySleepRequest(); },
+                // The settings window joins with the settings; until then alerts stand alone.
+                [] { return static_cast<QWidget*>(nullptr); },
+                [this](const std::string& line) { log(line); },
+            });
+    }
+}
+
+std::optional<DisplaySleepRequest> AppDelegate::lastDisplaySleepRequest() const {
+    return displaySleep_ ? displaySleep_->lastDisplaySleepRequest() : std::nullopt;
+}
+
+std::optional<std::string> AppDelegate::pendingSleepInterruptionID() const {
+    return sleepInterruptions_ ? sleepInterruptions_->pendingSleepInterruptionID() : std::nullopt;
+}
 
 AppDelegate::~AppDelegate() {
     if (platform_.automationInbox) {
@@ -166,6 +221,66 @@ void AppDelegate::startRelaunchAgent() {
             }
         });
     relaunchAgent_->start();
+}
+
+void AppDelegate::createPowerSourceObserver() {
+    if (!platform_.powerSources) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    powerSourceObserver_ = PowerSourceObserver::create(*platform_.powerSources, [self] {
+        if (self && self->isEnabled_) {
+            self->reapplyAfterPowerEvent(LowBatterySafety::kPowerSourceChangeMessage);
+        }
+    });
+}
+
+void AppDelegate::registerWorkspaceObservers() {
+    if (!platform_.workspace) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    const auto observe = [&](Workspace::Event event, void (AppDelegate::*handler)()) {
+        if (auto registration = platform_.workspace->observe(event, [self, handler] {
+                if (self) {
+                    (self.data()->*handler)();
+                }
+            })) {
+            workspaceObservers_.push_back(std::move(registration));
+        }
+    };
+    observe(Workspace::Event::systemDidWake, &AppDelegate::systemDidWake);
+    observe(Workspace::Event::systemWillSleep, &AppDelegate::systemWillSleep);
+    observe(Workspace::Event::screensDidWake, &AppDelegate::screensDidWake);
+}
+
+void AppDelegate::createLidObserver() {
+    QPointer<AppDelegate> self(this);
+    lidObserver_ = LidObserver::create(*platform_.rootDomain, tavrin_->root(), [self](std::optional<bool> closed) {
+        if (self) {
+            self->handleLidChange(closed);
+        }
+    });
+}
+
+void AppDelegate::recordBatteryBaseline() {
+    lowBatterySafety_->recordBatteryBaseline();
+}
+
+void AppDelegate::reapplyAfterPowerEvent(const std::string& message) {
+    lowBatterySafety_->reapplyAfterPowerEvent(message);
+}
+
+void AppDelegate::requestDisplaySleep() {
+    if (displaySleep_) {
+        displaySleep_->requestDisplaySleep();
+    }
+}
+
+void AppDelegate::showPendingInterruption() {
+    if (sleepInterruptions_) {
+        sleepInterruptions_->showPendingInterruption();
+    }
 }
 
 void AppDelegate::installTerminationHandlers(std::function<void()> onQuit) {
@@ -366,12 +481,14 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
 
 void AppDelegate::systemDidWake() {
     if (isEnabled_) {
-        reapplyAfterPowerEvent("re-applied tavrin flag after system wake");
+        reapplyAfterPowerEvent(LowBatterySafety::kWakeMessage);
     }
 }
 
 void AppDelegate::systemWillSleep() {
-    // Sleep-interruption attribution notes the coming sleep (with the attribution).
+    if (sleepInterruptions_) {
+        sleepInterruptions_->noteSystemWillSleep();
+    }
 }
 
 void AppDelegate::screensDidWake() {

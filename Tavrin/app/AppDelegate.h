@@ -11,6 +11,11 @@
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Platform.h"
 #include "Tavrin/ports/Scheduler.h"
+#include "Tavrin/power/DisplaySleepRequester.h"
+#include "Tavrin/power/LidObserver.h"
+#include "Tavrin/power/LowBatterySafety.h"
+#include "Tavrin/power/PowerSourceObserver.h"
+#include "Tavrin/power/SleepInterruptionMonitor.h"
 
 #include <QObject>
 
@@ -92,28 +97,36 @@ public:
     const std::vector<AutomationURL::Verb>& pendingAutomationVerbs() const { return pendingAutomationVerbs_; }
     TavrinController* tavrin() const { return tavrin_.get(); }
     NotificationPoster& notifications() { return notificationPoster_; }
+    bool hasLidObserver() const { return lidObserver_ != nullptr; }
+    bool hasPowerSourceObserver() const { return powerSourceObserver_ != nullptr; }
+    std::optional<int> lastBatteryPercent() const { return lowBatterySafety_->lastBatteryPercent(); }
+    std::optional<bool> lastOnBattery() const { return lowBatterySafety_->lastOnBattery(); }
+    int missingBatteryPercentSamples() const { return lowBatterySafety_->missingBatteryPercentSamples(); }
+    std::optional<DisplaySleepRequest> lastDisplaySleepRequest() const;
+    std::optional<std::string> pendingSleepInterruptionID() const;
 
 private:
     // Launch steps of later subsystems, each at its place in the sequence.
-    void installMainMenu() {}            // main menu
-    void createStatusItem() {}           // status item, its monitors and appearance observation
-    void showOnboardingGate() {}         // first-run onboarding window
-    void startUpdater() {}               // software updater
-    void createPowerSourceObserver() {}  // power-source changes -> reapplyAfterPowerEvent
-    void registerWorkspaceObservers() {} // did-wake, will-sleep, screens-did-wake
-    void startRelaunchAgent();           // watchdog agent registration and kickstart
-    void createLidObserver() {}          // root-domain lid state -> handleLidChange
-    void startHotKey() {}                // global keyboard shortcut
-    void startGestureSession() {}        // lid gesture driver and closing overlay
+    void installMainMenu() {}          // main menu
+    void createStatusItem() {}         // status item, its monitors and appearance observation
+    void showOnboardingGate() {}       // first-run onboarding window
+    void startUpdater() {}             // software updater
+    void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
+    void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake
+    void startRelaunchAgent();         // watchdog agent registration and kickstart
+    void createLidObserver();          // root-domain lid state -> handleLidChange
+    void startHotKey() {}              // global keyboard shortcut
+    void startGestureSession() {}      // lid gesture driver and closing overlay
 
     // Steps of the arm state machine that later subsystems fill in.
-    void endStallGrace(const std::string& reason) { (void)reason; }            // gesture stall grace
-    void recordBatteryBaseline() {}                                            // low-battery safety baseline
-    void updaterBackgroundCheckIfDue() {}                                      // silent update check
-    void refreshStatusIcon() {}                                                // status icon and menu rows
-    void requestDisplaySleep() {}                                              // panel off behind the closed lid
-    void showPendingInterruption() {}                                          // sleep-interruption explanation
-    void reapplyAfterPowerEvent(const std::string& message) { (void)message; } // re-apply after wake / power change
+    void endStallGrace(const std::string& reason) { (void)reason; } // gesture stall grace
+    void recordBatteryBaseline();                                   // low-battery safety baseline
+    void updaterBackgroundCheckIfDue() {}                           // silent update check
+    void refreshStatusIcon() {}                                     // status icon and menu rows
+    void requestDisplaySleep();                                     // panel off behind the closed lid
+    void showPendingInterruption();                                 // sleep-interruption explanation
+    void reapplyAfterPowerEvent(const std::string& message);        // re-apply after wake / power change
+    void createPowerLogic();
 
     void installTerminationHandlers(std::function<void()> onQuit);
     void enterRestorePending();
@@ -129,7 +142,9 @@ private:
     // Fields in the order of the application controller's state; the ones of later subsystems join at their place.
     // statusItem, armedMenuItem, status click monitors, rightClickDeduper, statusAppearanceObservation
     std::unique_ptr<TavrinController> tavrin_;
-    // lidObserver, powerSourceObserver, umbraOverlay, lidDriver, hotKeyController, settingsWC, onboardingWC, reviewWC,
+    std::unique_ptr<LidObserver> lidObserver_;
+    std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
+    // umbraOverlay, lidDriver, hotKeyController, settingsWC, onboardingWC, reviewWC,
     // tuneCoordinator, updater
     std::unique_ptr<RelaunchAgentController> relaunchAgent_;
     bool isEnabled_ = false;
@@ -139,13 +154,21 @@ private:
     std::vector<AutomationURL::Verb> pendingAutomationVerbs_;
     bool didFullyClose_ = false;
     bool gestureCreatedArm_ = false;
-    // stallGraceTimer, lastBatteryPercent, lastOnBattery, missingBatteryPercentSamples, lastDisplaySleepRequest,
-    // pendingSleepInterruptionID
+    // stallGraceTimer
+    // lastBatteryPercent, lastOnBattery, missingBatteryPercentSamples: the safety's baseline and looks.
+    std::unique_ptr<LowBatterySafety> lowBatterySafety_;
+    // lastDisplaySleepRequest: the requester's record of its last tool launch. None without a tool runner.
+    std::unique_ptr<DisplaySleepRequester> displaySleep_;
+    // pendingSleepInterruptionID: held by the monitor. None without workspace and alerts.
+    std::unique_ptr<SleepInterruptionMonitor> sleepInterruptions_;
     bool isDuplicateInstance_ = false;
     NotificationForegroundPresenter notificationPresenter_;
     bool isTiltSupported_ = false;
 
     NotificationPoster notificationPoster_;
+    // Stands in for a platform without power-source information.
+    std::unique_ptr<PowerSources> unavailablePowerSources_;
+    std::vector<std::unique_ptr<Workspace::Registration>> workspaceObservers_;
     std::unique_ptr<TerminationSignals> terminationSignals_;
     bool launchCompleted_ = false;
     bool terminated_ = false;

@@ -64,11 +64,11 @@ public:
     // stay valid for the life of the process and reach the same state as callScalarMethod().
     virtual SignalSafeScalarCall signalSafeScalarCall() const = 0;
 
+    // IOObjectRetain: one more reference, given back with release().
+    virtual void retain(IoService service) = 0;
+
     // Registry properties and interest messages (lid state, sleep reason). A back end without them keeps these
     // defaults: no property, no notifications.
-
-    // IOObjectRetain: one more reference, given back with release().
-    virtual void retain(IoService service) { (void)service; }
     // IORegistryEntryCreateCFProperty(service, key): none when the property is absent.
     virtual std::optional<RegistryValue> property(IoService service, const std::string& key) {
         (void)service;

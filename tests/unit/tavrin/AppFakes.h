@@ -70,6 +70,7 @@ public:
         return kKernSuccess;
     }
     void close(IoConnect connection) override { openConnections.erase(connection); }
+    void retain(IoService) override { ++liveServices; }
     void release(IoService) override { --liveServices; }
     SignalSafeScalarCall signalSafeScalarCall() const override { return &signalSafeCall; }
 
