@@ -3,13 +3,29 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
 namespace tavrin {
 
-// Where a long, blocking check runs, and how it pauses. The owner of a worker outlives the task it started.
+// What a task running on a worker may ask of it. Owned by the running task, so it stays valid for the task's whole
+// life even when the worker that started it is gone.
+class WorkerContext {
+public:
+    WorkerContext() = default;
+    WorkerContext(const WorkerContext&) = delete;
+    WorkerContext& operator=(const WorkerContext&) = delete;
+    virtual ~WorkerContext() = default;
+
+    // Blocks the task for d. False when the worker is shutting down and the task should return.
+    virtual bool pause(std::chrono::microseconds d) = 0;
+    // True once the worker is shutting down; checked after every call that may block.
+    virtual bool stopping() const = 0;
+};
+
+// Where a long, blocking check runs.
 class BackgroundWorker {
 public:
     BackgroundWorker() = default;
@@ -18,25 +34,23 @@ public:
     virtual ~BackgroundWorker() = default;
 
     // Runs task off the caller's thread (at most one task per worker).
-    virtual void start(std::function<void()> task) = 0;
-    // Called by the task: blocks it for d. False when the worker is shutting down and the task should return.
-    virtual bool pause(std::chrono::microseconds d) = 0;
+    virtual void start(std::function<void(WorkerContext&)> task) = 0;
 };
 
-// A thread of its own. Destruction interrupts a pause and joins, so the task never outlives what it uses; a tool run
-// in progress is waited for.
+// A thread of its own. Destruction interrupts a pause and waits briefly for the task to return; a task stuck in a
+// call that does not return (a tool that hangs) is left to finish on its own, so quitting never waits on it.
 class ThreadWorker final : public BackgroundWorker {
 public:
-    ThreadWorker() = default;
+    static constexpr std::chrono::milliseconds joinGrace{2000};
+
+    ThreadWorker();
     ~ThreadWorker() override;
 
-    void start(std::function<void()> task) override;
-    bool pause(std::chrono::microseconds d) override;
+    void start(std::function<void(WorkerContext&)> task) override;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::stop_source stop_;
+    class Shared;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -59,12 +59,42 @@ bool isDigit(char c) {
 
 } // namespace
 
+struct RelaunchAgentController::Core {
+    struct LaunchctlRun {
+        int status = -1;
+        std::string output;
+    };
+
+    ServiceManager& serviceManager;
+    CodeSignature& codeSignature;
+    ToolRunner& toolRunner;
+    Clock& clock;
+    std::function<void(const std::string&)> log;
+    std::function<void(std::function<void()>)> postToMain;
+    const std::weak_ptr<std::function<void(const std::string&)>> onUnavailable;
+
+    void check(const std::string& label, WorkerContext& worker);
+    // Nothing once the worker is stopping.
+    std::optional<LaunchctlRun> launchctl(const std::string& verb, const std::string& target, WorkerContext& worker);
+    // Nothing when interrupted; otherwise whether a watchdog was seen within the wait.
+    std::optional<bool> waitForWatchdog(const std::string& target, WorkerContext& worker);
+    std::optional<bool> registerAgent(AgentService& service, const std::string& label, WorkerContext& worker);
+    void report(const char* message);
+};
+
 RelaunchAgentController::RelaunchAgentController(Dependencies deps,
                                                  std::function<void(const std::string&)> onUnavailable)
-    : serviceManager_(deps.serviceManager), codeSignature_(deps.codeSignature), toolRunner_(deps.toolRunner),
-      clock_(deps.clock), bundleIdentifier_(std::move(deps.bundleIdentifier)), log_(std::move(deps.log)),
-      postToMain_(std::move(deps.postToMain)),
-      onUnavailable_(std::make_shared<std::function<void(const std::string&)>>(std::move(onUnavailable))),
+    : onUnavailable_(std::make_shared<std::function<void(const std::string&)>>(std::move(onUnavailable))),
+      core_(std::make_shared<Core>(Core{
+          deps.serviceManager,
+          deps.codeSignature,
+          deps.toolRunner,
+          deps.clock,
+          std::move(deps.log),
+          std::move(deps.postToMain),
+          onUnavailable_,
+      })),
+      bundleIdentifier_(std::move(deps.bundleIdentifier)),
       worker_(deps.worker ? std::move(deps.worker) : std::make_unique<ThreadWorker>()) {}
 
 RelaunchAgentController::~RelaunchAgentController() {
@@ -99,107 +129,127 @@ bool RelaunchAgentController::showsRunningWatchdog(std::string_view text) {
 
 void RelaunchAgentController::start() {
     if (bundleIdentifier_.empty()) {
-        log_("relaunch agent: no bundle identifier (unbundled run); skipping");
+        core_->log("relaunch agent: no bundle identifier (unbundled run); skipping");
         return;
     }
-    worker_->start([this, label = agentLabel(bundleIdentifier_)] { check(label); });
+    worker_->start(
+        [core = core_, label = agentLabel(bundleIdentifier_)](WorkerContext& worker) { core->check(label, worker); });
 }
 
-void RelaunchAgentController::check(const std::string& label) {
-    std::unique_ptr<AgentService> service = serviceManager_.agentService(definitionFileName(label));
+void RelaunchAgentController::Core::check(const std::string& label, WorkerContext& worker) {
+    std::unique_ptr<AgentService> service = serviceManager.agentService(definitionFileName(label));
+    if (worker.stopping()) {
+        return;
+    }
     if (!service) {
         // A back end without a service manager answers like one that does not know the agent.
-        log_("relaunch agent: registration failed: no service manager");
-        log_("relaunch agent: running without relaunch protection");
+        log("relaunch agent: registration failed: no service manager");
+        log("relaunch agent: running without relaunch protection");
         report(registrationFailedReport);
         return;
     }
-    const std::optional<std::uint32_t> flags = codeSignature_.signingFlags();
+    const std::optional<std::uint32_t> flags = codeSignature.signingFlags();
     const bool adhoc = flags.has_value() && (*flags & CodeSigningFlags::adhoc) != 0;
     const int status = service->status();
+    if (worker.stopping()) {
+        return;
+    }
 
     if (adhoc) {
         if (status == AgentServiceStatus::enabled) {
             service->unregisterService();
         }
-        log_("relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch "
-             "protection");
+        log("relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch "
+            "protection");
         return;
     }
 
     switch (status) {
     case AgentServiceStatus::notRegistered:
     case AgentServiceStatus::notFound: {
-        const std::optional<bool> ok = registerAgent(*service, label);
+        const std::optional<bool> ok = registerAgent(*service, label, worker);
         if (!ok.has_value() || *ok) {
             return;
         }
-        log_("relaunch agent: running without relaunch protection");
+        log("relaunch agent: running without relaunch protection");
         report(registrationFailedReport);
         return;
     }
     case AgentServiceStatus::enabled: {
         const std::string target = serviceTarget(label);
-        kickstart(target);
-        const std::optional<bool> running = waitForWatchdog(target);
+        const std::optional<LaunchctlRun> kick = launchctl("kickstart", target, worker);
+        if (!kick.has_value()) {
+            return;
+        }
+        if (kick->status != 0) {
+            log("relaunch agent: kickstart exited " + std::to_string(kick->status));
+        }
+        const std::optional<bool> running = waitForWatchdog(target, worker);
         if (!running.has_value()) {
             return;
         }
         if (*running) {
-            log_("relaunch agent: watchdog running");
+            log("relaunch agent: watchdog running");
             return;
         }
-        log_("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
+        log("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
         for (const std::chrono::microseconds pauseBefore : {firstReRegisterPause, secondReRegisterPause}) {
             service->unregisterService();
-            if (!worker_->pause(pauseBefore)) {
+            if (!worker.pause(pauseBefore)) {
                 return;
             }
-            const std::optional<bool> ok = registerAgent(*service, label);
+            const std::optional<bool> ok = registerAgent(*service, label, worker);
             if (!ok.has_value() || *ok) {
                 return;
             }
         }
-        log_("relaunch agent: re-registration did not yield a running watchdog; running without relaunch protection");
+        log("relaunch agent: re-registration did not yield a running watchdog; running without relaunch protection");
         report(couldNotStartReport);
         return;
     }
     case AgentServiceStatus::requiresApproval:
-        log_("relaunch agent: awaiting approval in System Settings > Login Items; running without relaunch protection");
+        log("relaunch agent: awaiting approval in System Settings > Login Items; running without relaunch protection");
         report(approvalReport);
         return;
     default:
-        log_("relaunch agent: unexpected status " + std::to_string(status) + "; running without relaunch protection");
+        log("relaunch agent: unexpected status " + std::to_string(status) + "; running without relaunch protection");
         report(unknownStatusReport);
         return;
     }
 }
 
-std::optional<bool> RelaunchAgentController::registerAgent(AgentService& service, const std::string& label) {
+std::optional<bool> RelaunchAgentController::Core::registerAgent(AgentService& service, const std::string& label,
+                                                                 WorkerContext& worker) {
     const AgentServiceResult result = service.registerService();
+    if (worker.stopping()) {
+        return std::nullopt;
+    }
     if (!result.ok) {
-        log_("relaunch agent: registration failed: " + result.error);
+        log("relaunch agent: registration failed: " + result.error);
         return false;
     }
-    const std::optional<bool> running = waitForWatchdog(serviceTarget(label));
+    const std::optional<bool> running = waitForWatchdog(serviceTarget(label), worker);
     if (!running.has_value()) {
         return std::nullopt;
     }
     if (*running) {
-        log_("relaunch agent: registered, watchdog running (" + label + ")");
+        log("relaunch agent: registered, watchdog running (" + label + ")");
         return true;
     }
-    log_("relaunch agent: registered (" + label + ") but watchdog did not spawn");
+    log("relaunch agent: registered (" + label + ") but watchdog did not spawn");
     return false;
 }
 
-RelaunchAgentController::LaunchctlRun RelaunchAgentController::launchctl(const std::string& verb,
-                                                                         const std::string& target) {
-    const ToolResult result = toolRunner_.run(ToolCommand{launchctlPath, {verb, target}, true});
-    if (!result.launched()) {
-        return {};
+std::optional<RelaunchAgentController::Core::LaunchctlRun>
+RelaunchAgentController::Core::launchctl(const std::string& verb, const std::string& target, WorkerContext& worker) {
+    const ToolResult result = toolRunner.run(ToolCommand{launchctlPath, {verb, target}, true});
+    if (worker.stopping()) {
+        return std::nullopt;
     }
     LaunchctlRun run;
+    if (!result.launched()) {
+        return run;
+    }
     // NSTask's terminationStatus: the exit code, or the signal number after a signal death.
     run.status = result.exit.status;
     if (isValidUtf8(result.exit.standardOutput)) {
@@ -208,31 +258,27 @@ RelaunchAgentController::LaunchctlRun RelaunchAgentController::launchctl(const s
     return run;
 }
 
-void RelaunchAgentController::kickstart(const std::string& target) {
-    const LaunchctlRun run = launchctl("kickstart", target);
-    if (run.status != 0) {
-        log_("relaunch agent: kickstart exited " + std::to_string(run.status));
-    }
-}
-
-std::optional<bool> RelaunchAgentController::waitForWatchdog(const std::string& target) {
-    const std::chrono::microseconds deadline = clock_.uptime() + watchdogWait;
+std::optional<bool> RelaunchAgentController::Core::waitForWatchdog(const std::string& target, WorkerContext& worker) {
+    const std::chrono::microseconds deadline = clock.uptime() + watchdogWait;
     for (;;) {
-        if (showsRunningWatchdog(launchctl("print", target).output)) {
+        const std::optional<LaunchctlRun> print = launchctl("print", target, worker);
+        if (!print.has_value()) {
+            return std::nullopt;
+        }
+        if (showsRunningWatchdog(print->output)) {
             return true;
         }
-        if (clock_.uptime() >= deadline) {
+        if (clock.uptime() >= deadline) {
             return false;
         }
-        if (!worker_->pause(pollInterval)) {
+        if (!worker.pause(pollInterval)) {
             return std::nullopt;
         }
     }
 }
 
-void RelaunchAgentController::report(const char* message) {
-    std::weak_ptr<std::function<void(const std::string&)>> target = onUnavailable_;
-    postToMain_([target, text = std::string(message)] {
+void RelaunchAgentController::Core::report(const char* message) {
+    postToMain([target = onUnavailable, text = std::string(message)] {
         if (const auto fn = target.lock(); fn && *fn) {
             (*fn)(text);
         }

@@ -49,7 +49,7 @@ public:
 
     // onUnavailable receives the user-facing reason, on the main thread, at most once per start().
     RelaunchAgentController(Dependencies deps, std::function<void(const std::string&)> onUnavailable);
-    // Interrupts a check in progress and waits for it to return; a pending report is dropped.
+    // Interrupts a check in progress (see ThreadWorker); a pending report is dropped.
     ~RelaunchAgentController();
     RelaunchAgentController(const RelaunchAgentController&) = delete;
     RelaunchAgentController& operator=(const RelaunchAgentController&) = delete;
@@ -65,29 +65,14 @@ public:
     static bool showsRunningWatchdog(std::string_view description);
 
 private:
-    struct LaunchctlRun {
-        int status = -1;
-        std::string output;
-    };
+    // What the check uses, shared with the worker so that a check stuck in a platform call never reaches into a
+    // destroyed controller; once the worker is stopping, the check returns without touching anything else.
+    struct Core;
 
-    // The waits return nothing when the worker is shutting down; the check then ends without a report.
-    void check(const std::string& label);
-    LaunchctlRun launchctl(const std::string& verb, const std::string& target);
-    void kickstart(const std::string& target);
-    // Nothing when interrupted; otherwise whether a watchdog was seen within the wait.
-    std::optional<bool> waitForWatchdog(const std::string& target);
-    std::optional<bool> registerAgent(AgentService& service, const std::string& label);
-    void report(const char* message);
-
-    ServiceManager& serviceManager_;
-    CodeSignature& codeSignature_;
-    ToolRunner& toolRunner_;
-    Clock& clock_;
-    std::string bundleIdentifier_;
-    std::function<void(const std::string&)> log_;
-    std::function<void(std::function<void()>)> postToMain_;
-    // Shared with reports in flight; reset on destruction so a late report does nothing.
+    // The only strong reference: reports in flight hold it weakly, so once it is reset a late report does nothing.
     std::shared_ptr<std::function<void(const std::string&)>> onUnavailable_;
+    std::shared_ptr<Core> core_;
+    std::string bundleIdentifier_;
     std::unique_ptr<BackgroundWorker> worker_;
 };
 

@@ -20,6 +20,16 @@ using ::testing::IsEmpty;
 namespace {
 
 const std::string kLabel = "com.velmar.tavrin.agent";
+
+bool waitFor(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500; ++i) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
 const std::string kTarget = "gui/" + std::to_string(::getuid()) + "/" + kLabel;
 
 // One simulated machine for the controller: the service, the signature, launchctl, and a watchdog that appears
@@ -154,14 +164,15 @@ private:
 };
 
 // Runs the check inline on the test thread; pauses move virtual time.
-class InlineWorker final : public tavrin::BackgroundWorker {
+class InlineWorker final : public tavrin::BackgroundWorker, public tavrin::WorkerContext {
 public:
     explicit InlineWorker(World& w) : w_(w) {}
-    void start(std::function<void()> task) override { task(); }
+    void start(std::function<void(tavrin::WorkerContext&)> task) override { task(*this); }
     bool pause(std::chrono::microseconds d) override {
         w_.time.advance(d);
         return true;
     }
+    bool stopping() const override { return false; }
 
 private:
     World& w_;
@@ -490,15 +501,61 @@ TEST(RelaunchAgentController, CheckRunsOffTheCallingThreadAndStopsOnDestruction)
     controller->start();
     open.set_value();
     // Let the wait begin, then quit in the middle of it: the controller joins without waiting out 3 seconds.
-    while (launchctl.prints == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(waitFor([&] { return launchctl.prints > 0; }));
     const auto before = std::chrono::steady_clock::now();
     controller.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_EQ(posted, 0);
     std::lock_guard lock(mutex);
     EXPECT_THAT(log, IsEmpty());
+}
+
+// A tool that never returns must not hold up quitting: the controller gives the check a short grace, then lets it
+// finish on its own, and the check touches nothing once it comes back.
+class HangingLaunchctl final : public tavrin::ToolRunner {
+public:
+    explicit HangingLaunchctl(std::shared_future<void> release) : release_(std::move(release)) {}
+    tavrin::ToolLaunch start(const tavrin::ToolCommand&, Completion) override { return {0, "unused"}; }
+    tavrin::ToolResult run(const tavrin::ToolCommand&) override {
+        ++runs;
+        release_.wait();
+        return {};
+    }
+    std::atomic<int> runs = 0;
+
+private:
+    std::shared_future<void> release_;
+};
+
+TEST(RelaunchAgentController, HungToolDoesNotHoldUpDestruction) {
+    World w;
+    w.status = tavrin::AgentServiceStatus::enabled;
+    FakeServiceManager services(w);
+    FakeSignature signature(w);
+    std::promise<void> release;
+    HangingLaunchctl launchctl(release.get_future().share());
+    SteadyClock clock;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> coreAlive = alive;
+    std::atomic<int> lines = 0;
+    std::atomic<int> posted = 0;
+    auto controller = std::make_unique<RelaunchAgentController>(
+        RelaunchAgentController::Dependencies{services, signature, launchctl, clock, "com.velmar.tavrin",
+                                              [&lines, alive](const std::string&) { ++lines; },
+                                              [&](std::function<void()>) { ++posted; }, nullptr},
+        [](const std::string&) {});
+    alive.reset();
+    controller->start();
+    ASSERT_TRUE(waitFor([&] { return launchctl.runs == 1; }));
+    const auto before = std::chrono::steady_clock::now();
+    controller.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, tavrin::ThreadWorker::joinGrace + 1s);
+    release.set_value();
+    // The check returns without a log line or a report and lets go of what it held.
+    ASSERT_TRUE(waitFor([&] { return coreAlive.expired(); }));
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(launchctl.runs, 1);
 }
 
 } // namespace

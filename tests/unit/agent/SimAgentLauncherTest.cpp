@@ -238,14 +238,15 @@ private:
     std::function<ToolExit(const ToolCommand&)> handler_;
 };
 
-class VirtualPause final : public BackgroundWorker {
+class VirtualPause final : public BackgroundWorker, public WorkerContext {
 public:
     explicit VirtualPause(tavrin::testing::VirtualTime& t) : t_(t) {}
-    void start(std::function<void()> task) override { task(); }
+    void start(std::function<void(WorkerContext&)> task) override { task(*this); }
     bool pause(std::chrono::microseconds d) override {
         t_.advance(d);
         return true;
     }
+    bool stopping() const override { return false; }
 
 private:
     tavrin::testing::VirtualTime& t_;
