@@ -37,13 +37,16 @@ int SimChannelClient::connectToApplication(SimMachine& machine, std::string& err
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a hung application with a full backlog makes this fail rather than wait (possibly
+    // while holding the state lock); replies are awaited with poll().
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = "no application is listening";
+        error = errno == EAGAIN ? "the application is not accepting requests (busy or hung)"
+                                : "no application is listening";
         ::close(fd);
         return -1;
     }
@@ -78,7 +81,9 @@ SimChannelReply SimChannelClient::exchange(int fd, const QJsonObject& message, s
         reply.error = "request too large";
         return reply;
     }
-    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    pollfd writable{fd, POLLOUT, 0};
+    if (::poll(&writable, 1, static_cast<int>(timeout.count())) != 1 ||
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
         reply.error = std::string("cannot send to the application: ") + std::strerror(errno);
         return reply;
     }
@@ -101,7 +106,7 @@ SimChannelReply SimChannelClient::exchange(int fd, const QJsonObject& message, s
             continue;
         }
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (n <= 0) {
