@@ -1,0 +1,145 @@
+#include "AppProcessHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real application on the simulated MacBook, armed by URL, driven through tavrin-sim.
+struct PowerEndToEndTest : ::testing::Test {
+    TestWorld world;
+    std::unique_ptr<ChildProcess> app;
+
+    void startArmed() {
+        app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                             world.root() / "tavrin.out");
+        ASSERT_TRUE(world.waitForLog("launch"));
+        ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+        ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+        ASSERT_EQ(value({"get", "override"}), "1");
+    }
+    void sim(const std::vector<std::string>& args) { ASSERT_EQ(world.sim(args).code, 0) << args.front(); }
+    std::string value(const std::vector<std::string>& args) const { return world.simValue(args); }
+    std::string out(const std::vector<std::string>& args) const { return world.sim(args).out; }
+};
+
+TEST_F(PowerEndToEndTest, LidCloseTurnsTheDisplayOffAndLidOpenDisarms) {
+    startArmed();
+    sim({"lid", "close"});
+    ASSERT_TRUE(world.waitForLog("pmset displaysleepnow completed"));
+    EXPECT_EQ(out({"tool-runs"}), "/usr/bin/pmset displaysleepnow\n");
+    EXPECT_EQ(value({"get", "override"}), "1") << "closing the lid never disarms";
+
+    sim({"lid", "open"});
+    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_EQ(world.count("disarmed"), 1);
+    EXPECT_EQ(out({"tool-runs"}), "/usr/bin/pmset displaysleepnow\n");
+}
+
+TEST_F(PowerEndToEndTest, StaysArmedKeepsTheArmWhenTheLidOpens) {
+    sim({"defaults", "write", "staysArmed", "true"});
+    startArmed();
+    sim({"lid", "close"});
+    sim({"lid", "open"});
+    EXPECT_EQ(value({"get", "override"}), "1");
+    EXPECT_EQ(out({"action", "status"}), "Tavrin is armed.\n");
+}
+
+TEST_F(PowerEndToEndTest, UnreadableLidStateAndOtherMessagesChangeNothing) {
+    startArmed();
+    sim({"lid", "message", "0xE0000280"});
+    sim({"lid", "unreadable"});
+    ASSERT_TRUE(
+        world.waitForLog("lid state-change notification: AppleClamshellState unavailable; preserving current state"));
+    EXPECT_EQ(value({"get", "override"}), "1");
+    EXPECT_EQ(out({"tool-runs"}), "");
+    EXPECT_EQ(world.count("lid state-change notification: AppleClamshellState unavailable; preserving current state"),
+              1);
+}
+
+TEST_F(PowerEndToEndTest, WakeWithTheSetFailingTwiceDisarms) {
+    startArmed();
+    sim({"wake"});
+    ASSERT_TRUE(world.waitForLog("re-applied tavrin flag after system wake"));
+    sim({"fail", "set", "2"});
+    sim({"wake"});
+    ASSERT_TRUE(world.waitForLog("power re-apply FAILED while armed; disarming to avoid false-armed"));
+    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_EQ(out({"action", "status"}), "Tavrin is disarmed.\n");
+}
+
+TEST_F(PowerEndToEndTest, LowBatteryOnBatteryDisarmsWithTheCharge) {
+    sim({"defaults", "write", "lowBatteryDisarm", "true"});
+    sim({"battery", "35", "--on-battery"});
+    startArmed();
+    sim({"battery", "21", "--on-battery"});
+    ASSERT_TRUE(world.waitForLog("re-applied tavrin flag after power-source change"));
+    EXPECT_EQ(value({"get", "override"}), "1");
+    sim({"battery", "20", "--on-battery"});
+    ASSERT_TRUE(world.waitForLog("low battery (20% <= 20%); disarming"));
+    EXPECT_EQ(value({"get", "override"}), "0");
+    const std::string notifications = out({"notifications"});
+    EXPECT_NE(notifications.find("com.velmar.tavrin.lowBatteryDisarm\tTavrin disarmed\tBattery dropped to 20%."),
+              std::string::npos)
+        << notifications;
+}
+
+TEST_F(PowerEndToEndTest, OutsideSoftwareSleepIsExplainedOnceAtScreensWake) {
+    startArmed();
+    sim({"app", "4321", "org.example.Scheduler"});
+    sim({"sleep", "--reason", "Software Sleep", "--pid", "4321", "--uuid", "6B1E-UUID"});
+    ASSERT_TRUE(world.waitForLog("armed session interrupted by external software sleep (requester pid 4321)"));
+    // A system component's sleep while one is pending changes nothing.
+    sim({"app", "77", "com.apple.loginwindow"});
+    sim({"sleep", "--reason", "Software Sleep", "--pid", "77"});
+    sim({"screens-wake"});
+    sim({"screens-wake"});
+    EXPECT_EQ(out({"alerts"}), "Tavrin session interrupted\n");
+    EXPECT_EQ(world.count("armed session interrupted by external software sleep (requester pid 4321)"), 1);
+    EXPECT_EQ(value({"get", "override"}), "1") << "attribution never changes the arm state";
+}
+
+TEST_F(PowerEndToEndTest, OwnDisplaySleepRequestIsNotBlamed) {
+    startArmed();
+    sim({"lid", "close"});
+    ASSERT_TRUE(world.waitForLog("pmset displaysleepnow completed"));
+    // The root domain names the display-sleep tool's process as the requester.
+    const std::string show = out({"show"});
+    const std::string marker = " /usr/bin/pmset";
+    const auto end = show.find(marker);
+    ASSERT_NE(end, std::string::npos) << show;
+    const auto start = show.rfind("process ", end);
+    ASSERT_NE(start, std::string::npos);
+    const std::string pid = show.substr(start + 8, end - start - 8);
+    sim({"sleep", "--reason", "Software Sleep", "--pid", pid});
+    sim({"lid", "open"});
+    sim({"screens-wake"});
+    EXPECT_EQ(out({"alerts"}), "");
+    EXPECT_EQ(world.count("armed session interrupted by external software sleep (requester pid " + pid + ")"), 0);
+}
+
+TEST_F(PowerEndToEndTest, DisplaySleepToolFailuresAndHangs) {
+    sim({"tool", "/usr/bin/pmset", "exit", "1", "exit", "1", "hang"});
+    startArmed();
+    sim({"lid", "close"});
+    ASSERT_TRUE(world.waitForLog("pmset displaysleepnow exited 1 twice; display may remain lit"));
+    EXPECT_NE(out({"notifications"}).find("Tavrin could not turn off the screen"), std::string::npos);
+
+    // The third run hangs: the application keeps answering and the lid still disarms.
+    sim({"lid", "open"});
+    ASSERT_EQ(value({"get", "override"}), "0");
+    sim({"url", "tavrin://arm"});
+    sim({"lid", "close"});
+    EXPECT_EQ(out({"action", "status"}), "Tavrin is armed.\n");
+    sim({"lid", "open"});
+    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_EQ(out({"tool-runs"}), "/usr/bin/pmset displaysleepnow\n/usr/bin/pmset displaysleepnow\n"
+                                  "/usr/bin/pmset displaysleepnow\n");
+}
+
+} // namespace
+} // namespace tavrin::testing
