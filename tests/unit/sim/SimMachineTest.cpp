@@ -7,6 +7,8 @@
 
 #include <QJsonObject>
 
+#include <atomic>
+
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -152,7 +154,7 @@ TEST(SimMachine, ConcurrentUpdatesFromProcessesAndThreadsAreAllKept) {
             return false;
         }
         std::vector<std::thread> threads;
-        bool ok = true;
+        std::atomic<bool> ok{true};
         for (int i = 0; i < threadsPerProcess; ++i) {
             threads.emplace_back([&] {
                 for (int n = 0; n < updatesPerThread; ++n) {
@@ -160,14 +162,16 @@ TEST(SimMachine, ConcurrentUpdatesFromProcessesAndThreadsAreAllKept) {
                         doc.insert("n", doc.value("n").toInt() + 1);
                         return true;
                     });
-                    ok = ok && s.ok;
+                    if (!s.ok) {
+                        ok = false;
+                    }
                 }
             });
         }
         for (auto& th : threads) {
             th.join();
         }
-        return ok;
+        return ok.load();
     };
     std::vector<pid_t> children;
     for (int p = 0; p < processes; ++p) {
