@@ -175,7 +175,7 @@ RegistryValue SimRootDomain::registryValue(const QJsonValue& value) {
 }
 
 std::unique_ptr<InterestNotification> SimRootDomain::addGeneralInterest(IoService service,
-                                                                      std::function<void(std::uint32_t)> handler) {
+                                                                        std::function<void(std::uint32_t)> handler) {
     // Messages come from tavrin-sim through the channel; without it nothing would ever arrive.
     if (service != rootDomainService || !backEnd_.channel) {
         return nullptr;
