@@ -26,6 +26,7 @@ LidAngleSensor::LidAngleSensor(LidAngleHid& hid, std::unique_ptr<LidAngleHidDevi
     : hid_(hid), device_(std::move(device)) {}
 
 std::optional<std::uint16_t> LidAngleSensor::read() {
+    std::lock_guard lock(mutex_);
     std::array<std::uint8_t, reportSize> report{};
     std::size_t length = report.size();
     const HidReturn rc = device_->getReport(HidReportType::feature, angleReportId, report.data(), length);
@@ -44,6 +45,7 @@ std::optional<std::uint16_t> LidAngleSensor::read() {
 }
 
 bool LidAngleSensor::reopen() {
+    std::lock_guard lock(mutex_);
     auto fresh = hid_.openFirstMatching(matching());
     if (!fresh) {
         return false;

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace umbra {
 
 // The built-in lid (hinge) angle sensor: one HID device whose feature report 1 carries the angle in whole degrees.
-// Not synchronised: after creation only the observer's queue reads and reopens it.
+// Reads and reopens are serialised: the last tick of a replaced observer may overlap the first of its successor.
 class LidAngleSensor {
 public:
     static constexpr std::size_t reportSize = 8;
@@ -37,6 +38,7 @@ private:
     LidAngleSensor(LidAngleHid& hid, std::unique_ptr<LidAngleHidDevice> device);
 
     LidAngleHid& hid_;
+    std::mutex mutex_;
     std::unique_ptr<LidAngleHidDevice> device_; // never null
 };
 

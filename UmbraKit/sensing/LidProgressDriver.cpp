@@ -47,18 +47,38 @@ public:
     }
 
     void setDiag(DiagCallback cb) {
-        std::lock_guard lock(diagMutex_);
+        std::lock_guard lock(mutex_);
         diag_ = std::move(cb);
     }
-    void sendDiag(const std::string& text) const {
-        DiagCallback diag;
-        {
-            std::lock_guard lock(diagMutex_);
-            diag = diag_;
+
+    // After it returns no engine call runs and nothing reaches diag; posted calls find the engine gone. Waits only
+    // for an engine call in flight (never for a sensor read), and may be called from inside one.
+    void shutdown() {
+        std::lock_guard lock(mutex_);
+        alive.store(false);
+    }
+
+    // The sampling-side entries. A replaced observer's last tick may overlap the new one's first, so each entry
+    // takes the engine's lock.
+    bool gateSampling() {
+        std::lock_guard lock(mutex_);
+        return alive.load() && gate();
+    }
+    void handleSample(double t, double raw) {
+        std::lock_guard lock(mutex_);
+        if (alive.load()) {
+            sample(t, raw);
         }
-        if (diag) {
-            diag(text);
+    }
+    void cancelStep() {
+        std::lock_guard lock(mutex_);
+        if (alive.load()) {
+            cancel();
         }
+    }
+    void sensorDiag(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        sendDiag(text);
     }
 
     std::atomic<bool> alive{true};
@@ -66,11 +86,15 @@ public:
     std::atomic<bool> onDemand{false};
     ActivationCallback onActivation; // main thread only
 
-    bool gateSampling();
-    void handleSample(double t, double raw);
-    void cancelStep();
-
 private:
+    bool gate();
+    void sample(double t, double raw);
+    void cancel();
+    void sendDiag(const std::string& text) const {
+        if (alive.load() && diag_) {
+            diag_(text);
+        }
+    }
     bool optionBit(EventSourceState state) const {
         return (env_.keys.flagsState(state) & kEventFlagMaskAlternate) != 0;
     }
@@ -93,7 +117,8 @@ private:
 
     mutable std::mutex cfgMutex_;
     Config cfg_;
-    mutable std::mutex diagMutex_;
+    // Held for every sampling-side entry; recursive so that a callback may release the driver from inside one.
+    std::recursive_mutex mutex_;
     DiagCallback diag_;
 
     double windowAngle_ = nan;
@@ -116,7 +141,7 @@ private:
     AngleSampleFilter sampleFilter_;
 };
 
-bool LidProgressDriver::Engine::gateSampling() {
+bool LidProgressDriver::Engine::gate() {
     const bool enabled = get(&Config::enabled);
     const bool paused = get(&Config::samplingPaused);
     const bool demand = onDemand.load(std::memory_order_relaxed);
@@ -140,7 +165,7 @@ bool LidProgressDriver::Engine::gateSampling() {
     return false;
 }
 
-void LidProgressDriver::Engine::handleSample(double t, double raw) {
+void LidProgressDriver::Engine::sample(double t, double raw) {
     const auto accepted = sampleFilter_.accept(raw);
     if (!accepted) {
         return;
@@ -297,7 +322,7 @@ void LidProgressDriver::Engine::handleSample(double t, double raw) {
     postProgress(published, angle);
 }
 
-void LidProgressDriver::Engine::cancelStep() {
+void LidProgressDriver::Engine::cancel() {
     forgetActivation();
     retracted_ = false;
     windowAngle_ = nan;
@@ -364,12 +389,11 @@ LidProgressDriver::LidProgressDriver(Environment env, std::shared_ptr<LidAngleSe
 }
 
 LidProgressDriver::~LidProgressDriver() {
-    engine_->alive.store(false); // calls already posted to the main queue find it gone
+    engine_->shutdown();
     stop();
 }
 
 void LidProgressDriver::start() {
-    // The old observer goes first, so that two queues never run the engine at the same time.
     stop();
     std::weak_ptr<Engine> weak = engine_;
     auto observer = LidAngleObserver::create(
@@ -385,7 +409,7 @@ void LidProgressDriver::start() {
     }
     observer->setDiag([weak](const std::string& text) {
         if (auto engine = weak.lock()) {
-            engine->sendDiag(text);
+            engine->sensorDiag(text);
         }
     });
     observer->setShouldSample([weak] {
@@ -397,11 +421,9 @@ void LidProgressDriver::start() {
 }
 
 void LidProgressDriver::stop() {
-    if (!observer_) {
-        return;
-    }
-    auto observer = std::move(observer_);
-    observer->stop();
+    // Released, not waited for: a tick in flight (perhaps in a slow sensor read) keeps the observer until it returns
+    // and then ends it on its own thread, so the main thread never waits on the device.
+    observer_.reset();
 }
 
 void LidProgressDriver::recalibrate() {

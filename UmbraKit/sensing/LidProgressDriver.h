@@ -58,12 +58,12 @@ public:
 
     LidProgressDriver(const LidProgressDriver&) = delete;
     LidProgressDriver& operator=(const LidProgressDriver&) = delete;
-    // Stops sampling. Once it returns (off the sampling queue) no callback of this driver runs, queued or not.
+    // Stops sampling. Once it returns no callback of this driver runs, queued or not. Never waits for the sensor.
     ~LidProgressDriver();
 
     // A new observer replaces the running one; gesture state is kept.
     void start();
-    // Stops and drops the observer, waiting for a tick in flight; gesture state is kept.
+    // Stops and drops the observer without waiting for a tick in flight; gesture state is kept.
     void stop();
     bool sampling() const { return observer_ != nullptr; }
     // The next accepted sample while enabled becomes angleOpen.

@@ -218,6 +218,90 @@ TEST(LidProgressDriverThreads, DestroyingTheDriverWhileSamplingStopsEveryCallbac
     EXPECT_GT(f.progress.load(), 0);
 }
 
+// A lid-angle device whose reads block until the test opens the latch (or 10 s pass, so a hang fails, not hangs).
+class LatchedHid final : public LidAngleHid {
+public:
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int blocked = 0;
+    std::atomic<int> returned{0};
+    std::atomic<bool> closed{false};
+
+    std::unique_ptr<LidAngleHidDevice> openFirstMatching(const HidMatching&) override {
+        return std::make_unique<Device>(*this);
+    }
+    bool waitUntilBlocked() {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return blocked > 0; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+
+private:
+    class Device final : public LidAngleHidDevice {
+    public:
+        explicit Device(LatchedHid& hid) : hid_(hid) {}
+        // The session may end on the sampling thread after the test let go of everything: the flag is the last touch.
+        ~Device() override { hid_.closed.store(true); }
+        HidReturn getReport(HidReportType, std::uint32_t, std::uint8_t* report, std::size_t& length) override {
+            {
+                std::unique_lock lock(hid_.m);
+                ++hid_.blocked;
+                hid_.cv.notify_all();
+                hid_.cv.wait_for(lock, 10s, [&] { return hid_.open; });
+            }
+            report[1] = 100;
+            length = 3;
+            hid_.returned.fetch_add(1); // the read's last touch of the test's device
+            return kHidSuccess;
+        }
+
+    private:
+        LatchedHid& hid_;
+    };
+};
+
+TEST(LidProgressDriverThreads, StoppingOrReleasingNeverWaitsForASensorRead) {
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "driver released" : "driver stopped");
+        LatchedHid hid;
+        FakeKeys keys;
+        SteadyUptime uptime;
+        ManualMainQueue main;
+        RecordingSystemLog log;
+        std::atomic<int> progress{0};
+        auto driver =
+            LidProgressDriver::create({hid, keys, uptime, main, log}, [&](double, double) { progress.fetch_add(1); });
+        driver->setOnDemandSampling(false);
+        {
+            std::lock_guard lock(hid.m);
+            hid.open = false;
+        }
+        driver->start();
+        ASSERT_TRUE(hid.waitUntilBlocked());
+        if (release) {
+            driver.reset();
+        } else {
+            driver->stop();
+        }
+        EXPECT_EQ(hid.returned.load(), 0) << "the main thread waited for the device";
+        hid.release();
+        ASSERT_TRUE(eventually([&] { return hid.returned.load() == 1; }));
+        std::this_thread::sleep_for(20ms);
+        main.drain();
+        EXPECT_EQ(hid.returned.load(), 1) << "no tick after the one in flight";
+        if (release) {
+            EXPECT_EQ(progress.load(), 0) << "the read in flight reported nothing after the release";
+            // The observer ended on its own thread after that read, closing the last session.
+            ASSERT_TRUE(eventually([&] { return hid.closed.load(); }));
+        }
+    }
+}
+
 TEST(LidProgressDriverThreads, RestartingNeverRunsTwoSamplersAtOnce) {
     DriverFixture f;
     auto driver = f.make();
