@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,18 @@ struct AppProcessTest : ::testing::Test {
     std::string output() const {
         std::ifstream in(world.root() / "tavrin.out");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Root-domain clears the process made from a signal handler, by the simulator's call log.
+    int signalClears(pid_t pid) const {
+        std::istringstream calls(world.sim({"calls"}).out);
+        int n = 0;
+        for (std::string line; std::getline(calls, line);) {
+            n += line.find(" " + std::to_string(pid) + " clear ") != std::string::npos && line.size() >= 7 &&
+                         line.compare(line.size() - 7, 7, " signal") == 0
+                     ? 1
+                     : 0;
+        }
+        return n;
     }
     std::string pidFileText() const {
         std::ifstream in(world.pidFile());
@@ -77,6 +90,7 @@ TEST_F(AppProcessTest, CleanLaunchAndTerminationSignalsClearAndExitCleanly) {
         arm();
         app->signal(signo);
         EXPECT_EQ(app->wait(15s), (ExitStatus{true, 0, 0})) << output();
+        EXPECT_EQ(signalClears(app->pid()), 1); // cleared at once in the handler, then again on the way out
         EXPECT_EQ(override_(), "0");
         EXPECT_EQ(world.simValue({"get", "assertion"}), "0");
         EXPECT_EQ(world.count("termination signal received; quitting cleanly"), exitsBefore + 1);
@@ -152,6 +166,7 @@ TEST_F(AppProcessTest, CrashSignalsClearTheOverrideAndStillKillTheProcess) {
         ASSERT_TRUE(status.has_value());
         EXPECT_FALSE(status->exited);
         EXPECT_EQ(status->signal, signo);
+        EXPECT_EQ(signalClears(app->pid()), 1);
         EXPECT_EQ(override_(), "0");
         EXPECT_TRUE(std::filesystem::exists(world.pidFile())); // the next launch treats it as unclean
     }
@@ -185,6 +200,9 @@ TEST_F(AppProcessTest, RootDomainNotOpenableAbortsTheLaunch) {
     EXPECT_EQ(world.count("launch ABORTED: could not open IOPMrootDomain connection"), 1);
     EXPECT_EQ(world.count("launch"), 0);
     EXPECT_FALSE(std::filesystem::exists(world.pidFile()));
+    // Its termination still tries a fresh-connection clear, which cannot open either: the user is told.
+    EXPECT_EQ(world.count("exit with kernel flag clear FAILED; pid recovery marker intentionally preserved"), 1);
+    EXPECT_NE(world.sim({"notifications"}).out.find("com.velmar.tavrin.kernelRestoreFailed"), std::string::npos);
 }
 
 } // namespace
