@@ -27,6 +27,15 @@ bool showNotifications(SimCommandContext& c) {
         }
         c.out << "\n";
     }
+    if (!s.removed.empty()) {
+        // The most recent removals, enough to see a confirmation take its notification away.
+        const std::size_t shown = 5;
+        c.out << "  removed:";
+        for (std::size_t i = s.removed.size() > shown ? s.removed.size() - shown : 0; i < s.removed.size(); ++i) {
+            c.out << " " << escapeField(s.removed[i]);
+        }
+        c.out << "\n";
+    }
     return true;
 }
 
