@@ -75,17 +75,40 @@ TEST_F(PowerEndToEndTest, WakeWithTheSetFailingTwiceDisarms) {
 TEST_F(PowerEndToEndTest, LowBatteryOnBatteryDisarmsWithTheCharge) {
     sim({"defaults", "write", "lowBatteryDisarm", "true"});
     sim({"battery", "35", "--on-battery"});
-    startArmed();
+    app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                         world.root() / "tavrin.out");
+    ASSERT_TRUE(world.waitForLog("launch"));
+    ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    // Disarmed: power events are not looked at.
+    sim({"battery", "10", "--on-battery"});
+    sim({"wake"});
+    sim({"battery", "35", "--on-battery"});
+    sim({"url", "tavrin://arm"});
     sim({"battery", "21", "--on-battery"});
     ASSERT_TRUE(world.waitForLog("re-applied tavrin flag after power-source change"));
     EXPECT_EQ(value({"get", "override"}), "1");
     sim({"battery", "20", "--on-battery"});
     ASSERT_TRUE(world.waitForLog("low battery (20% <= 20%); disarming"));
+    EXPECT_EQ(world.count("re-applied tavrin flag after power-source change"), 1);
+    EXPECT_EQ(world.count("re-applied tavrin flag after system wake"), 0);
     EXPECT_EQ(value({"get", "override"}), "0");
     const std::string notifications = out({"notifications"});
     EXPECT_NE(notifications.find("com.velmar.tavrin.lowBatteryDisarm\tTavrin disarmed\tBattery dropped to 20%."),
               std::string::npos)
         << notifications;
+}
+
+TEST_F(PowerEndToEndTest, ChargeUnreadableTwiceOnBatteryDisarmsAsPrecaution) {
+    sim({"defaults", "write", "lowBatteryDisarm", "true"});
+    sim({"battery", "raw", "50", "0", "--on-battery"});
+    startArmed();
+    sim({"battery", "raw", "40", "0", "--on-battery"});
+    ASSERT_TRUE(world.waitForLog("battery percentage unavailable twice while safety enabled; disarming"));
+    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_NE(out({"notifications"})
+                  .find("com.velmar.tavrin.batteryTelemetryUnavailable\tTavrin disarmed as a "
+                        "precaution"),
+              std::string::npos);
 }
 
 TEST_F(PowerEndToEndTest, OutsideSoftwareSleepIsExplainedOnceAtScreensWake) {
