@@ -20,8 +20,9 @@ constexpr int inactiveFailure = 90;
 std::shared_ptr<LidAngleObserver> LidAngleObserver::create(std::shared_ptr<LidAngleSensor> sensor, double hz,
                                                            SampleCallback onSample, Environment env,
                                                            std::unique_ptr<SerialQueue> queue) {
-    // A zero, negative or non-finite rate would make a timer that never fires or fires without pause.
-    if (!sensor || !onSample || !std::isfinite(hz) || hz <= 0.0 || !std::isfinite(1.0 / hz)) {
+    // A zero, negative or non-finite rate, or one past what a timer can keep (a period under a microsecond), would
+    // make a timer that never fires or one that spins.
+    if (!sensor || !onSample || !std::isfinite(hz) || hz <= 0.0 || !std::isfinite(1.0 / hz) || 1.0 / hz < 1e-6) {
         return nullptr;
     }
     if (!queue) {

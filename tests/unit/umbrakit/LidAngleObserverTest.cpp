@@ -72,7 +72,7 @@ TEST(LidAngleObserver, RejectsUnusableRates) {
     RecordingSystemLog log;
     auto sensor = LidAngleSensor::create(hid);
     for (double hz :
-         {0.0, -30.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e-320}) {
+         {0.0, -30.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e-320, 1e7}) {
         SCOPED_TRACE(hz);
         EXPECT_EQ(LidAngleObserver::create(
                       sensor, hz, [](double, double) {}, {uptime, log}, std::make_unique<ManualSerialQueue>()),
