@@ -164,5 +164,38 @@ TEST_F(PowerEndToEndTest, DisplaySleepToolFailuresAndHangs) {
                                   "/usr/bin/pmset displaysleepnow\n");
 }
 
+TEST(PowerSimCommands, WrongArgumentsGetUsageAndChangeNothing) {
+    TestWorld world;
+    const std::vector<std::vector<std::string>> bad = {
+        {"lid"},
+        {"lid", "shut"},
+        {"lid", "message", "lid"},
+        {"lid", "message", "0x1FFFFFFFF"},
+        {"battery", "50"},
+        {"battery", "101", "--on-battery"},
+        {"battery", "-5", "--on-ac"},
+        {"battery", "50", "--on-mains"},
+        {"battery", "raw", "50", "x", "--on-ac"},
+        {"power-sources", "{not json"},
+        {"power-sources", "{\"Type\": \"InternalBattery\"}"},
+        {"sleep", "--reason"},
+        {"sleep", "--pid", "abc"},
+        {"sleep", "--when", "now"},
+        {"wake", "now"},
+        {"app", "0", "org.example.App"},
+        {"app", "12"},
+        {"process", "12"},
+        {"tool", "pmset", "exit", "1"},
+        {"tool", "/usr/bin/pmset", "exit", "300"},
+        {"tool", "/usr/bin/pmset", "explode"},
+        {"tool-runs", "all"},
+    };
+    const std::string before = world.sim({"show"}).out;
+    for (const auto& args : bad) {
+        EXPECT_EQ(world.sim(args).code, 2) << args.front() << " " << (args.size() > 1 ? args[1] : "");
+    }
+    EXPECT_EQ(world.sim({"show"}).out, before);
+}
+
 } // namespace
 } // namespace tavrin::testing
