@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
                              "(the Linux desktop back end is not available yet)\n");
         return 2;
     }
+    if (choice == "linux") {
+        std::fprintf(stderr, "Tavrin: TAVRIN_PLATFORM=linux chosen, but the Linux desktop back end is not available "
+                             "yet; use TAVRIN_PLATFORM=sim\n");
+        return 2;
+    }
     if (choice != "sim") {
         std::fprintf(stderr, "Tavrin: unknown TAVRIN_PLATFORM \"%s\"; the available platform is \"sim\"\n",
                      choice.c_str());

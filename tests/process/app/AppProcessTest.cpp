@@ -69,11 +69,14 @@ TEST_F(AppProcessTest, WatchdogProbeExitsAtOnceWithoutAnyTrace) {
 }
 
 TEST_F(AppProcessTest, WithoutAPlatformChoiceItNamesTheChoiceAndExits2) {
-    for (const char* env : {"TAVRIN_PLATFORM", "TAVRIN_PLATFORM=macos"}) {
+    for (const char* env : {"TAVRIN_PLATFORM", "TAVRIN_PLATFORM=linux", "TAVRIN_PLATFORM=macos"}) {
         SCOPED_TRACE(env);
+        std::filesystem::remove(world.root() / "tavrin.out");
         auto app = start({env, "TAVRIN_WATCHDOG=0"});
         EXPECT_EQ(app->wait(10s), (ExitStatus{true, 2, 0}));
-        EXPECT_NE(output().find("TAVRIN_PLATFORM"), std::string::npos);
+        const std::string text = output();
+        EXPECT_NE(text.find("TAVRIN_PLATFORM"), std::string::npos);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text; // one line
         EXPECT_FALSE(std::filesystem::exists(world.pidFile()));
     }
 }
