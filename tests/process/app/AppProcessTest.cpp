@@ -81,6 +81,22 @@ TEST_F(AppProcessTest, WithoutAPlatformChoiceItNamesTheChoiceAndExits2) {
     }
 }
 
+TEST_F(AppProcessTest, UnusableSimulatorStateIsRefusedWithTheReasonAndNothingTouched) {
+    std::filesystem::create_directories(world.simDirectory());
+    std::filesystem::permissions(world.simDirectory(), std::filesystem::perms::owner_all);
+    std::ofstream(world.simDirectory() / "notes.txt") << "not a simulator's";
+    auto app = start();
+    EXPECT_EQ(app->wait(10s), (ExitStatus{true, 1, 0}));
+    EXPECT_NE(output().find("Tavrin: cannot use the simulated MacBook at " + world.simDirectory().string()),
+              std::string::npos)
+        << output();
+    EXPECT_FALSE(std::filesystem::exists(world.supportDirectory()));
+    EXPECT_FALSE(std::filesystem::exists(world.simDirectory() / "machine"));
+    std::ifstream notes(world.simDirectory() / "notes.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>()),
+              "not a simulator's");
+}
+
 TEST_F(AppProcessTest, CleanLaunchAndTerminationSignalsClearAndExitCleanly) {
     for (int signo : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signo);
