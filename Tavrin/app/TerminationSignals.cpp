@@ -62,11 +62,12 @@ bool makePipe(int fds[2]) {
 } // namespace
 
 std::unique_ptr<TerminationSignals> TerminationSignals::install(std::function<void()> onQuit) {
-    int fds[2];
-    if (!makePipe(fds)) {
-        return nullptr;
+    // Without the pipe the handlers still clear the override; the quit then never reaches the main thread and the
+    // alarm ends the process with the pid file kept, which the next launch treats as an unclean exit.
+    int fds[2] = {-1, -1};
+    if (makePipe(fds)) {
+        gQuitPipeWrite.store(fds[1]);
     }
-    gQuitPipeWrite.store(fds[1]);
     std::unique_ptr<TerminationSignals> installed(new TerminationSignals(fds[0], std::move(onQuit)));
 
     for (int signo : {SIGABRT, SIGSEGV, SIGBUS}) {
@@ -81,8 +82,10 @@ std::unique_ptr<TerminationSignals> TerminationSignals::install(std::function<vo
 
 TerminationSignals::TerminationSignals(int readFd, std::function<void()> onQuit)
     : readFd_(readFd), onQuit_(std::move(onQuit)) {
-    notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    if (readFd_ >= 0) {
+        notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
 }
 
 TerminationSignals::~TerminationSignals() {
@@ -92,7 +95,9 @@ TerminationSignals::~TerminationSignals() {
     }
     const int writeFd = gQuitPipeWrite.exchange(-1);
     delete notifier_;
-    ::close(readFd_);
+    if (readFd_ >= 0) {
+        ::close(readFd_);
+    }
     if (writeFd >= 0) {
         ::close(writeFd);
     }

@@ -19,8 +19,8 @@ class TerminationSignals final : public QObject {
 public:
     static constexpr unsigned kQuitAlarmSeconds = 5;
 
-    // Installs every handler; onQuit runs on the main thread once per termination signal received.
-    // None when the self-pipe cannot be made (the default actions then stay).
+    // Installs every handler; onQuit runs on the main thread when termination signals arrive (signals that arrive
+    // together count once).
     static std::unique_ptr<TerminationSignals> install(std::function<void()> onQuit);
     ~TerminationSignals() override;
 
