@@ -6,10 +6,10 @@
 namespace tavrin {
 namespace {
 
-using testing::FakeRootDomain;
+using testing::RegistryRootDomain;
 
 TEST(LidObserver, ReportsTheFreshStateOnLidMessagesOnly) {
-    FakeRootDomain root;
+    RegistryRootDomain root;
     std::vector<std::optional<bool>> seen;
     auto observer = LidObserver::create(root, 7, [&](std::optional<bool> closed) { seen.push_back(closed); });
     ASSERT_NE(observer, nullptr);
@@ -41,7 +41,7 @@ TEST(LidObserver, ReportsTheFreshStateOnLidMessagesOnly) {
 }
 
 TEST(LidObserver, HoldsItsOwnReferenceAndUnregistersWhenDestroyed) {
-    FakeRootDomain root;
+    RegistryRootDomain root;
     int calls = 0;
     auto observer = LidObserver::create(root, 7, [&](std::optional<bool>) { ++calls; });
     ASSERT_NE(observer, nullptr);
@@ -54,7 +54,7 @@ TEST(LidObserver, HoldsItsOwnReferenceAndUnregistersWhenDestroyed) {
 }
 
 TEST(LidObserver, FailedRegistrationGivesNoObserverAndReleases) {
-    FakeRootDomain root;
+    RegistryRootDomain root;
     root.canObserve = false;
     EXPECT_EQ(LidObserver::create(root, 7, [](std::optional<bool>) {}), nullptr);
     EXPECT_EQ(root.references, 1);

@@ -107,7 +107,8 @@ private:
     Scheduler& scheduler_;
 };
 
-class FakeRootDomain final : public RootDomain {
+// A root domain with registry properties and general-interest messages.
+class RegistryRootDomain final : public RootDomain {
 public:
     std::map<std::string, RegistryValue> properties;
     bool canObserve = true;

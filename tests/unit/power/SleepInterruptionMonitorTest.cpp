@@ -10,8 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeAlerts;
-using testing::FakeRootDomain;
 using testing::FakeWorkspace;
+using testing::RegistryRootDomain;
 
 constexpr std::int32_t kOwnPid = 4242;
 
@@ -211,7 +211,7 @@ TEST(SleepInfo, ReadsTheRootDomainPropertiesByType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeRootDomain root;
+        RegistryRootDomain root;
         root.properties = c.properties;
         const SleepInfo info = readSleepInfo(root, 7);
         EXPECT_EQ(info.lastSleepReason, c.reason);

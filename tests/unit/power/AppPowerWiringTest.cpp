@@ -1,0 +1,99 @@
+#include "unit/power/PowerFakes.h"
+#include "unit/tavrin/AppFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tavrin::testing {
+namespace {
+
+// The application controller with the power ports a test gives it (none by default).
+struct AppPowerWiringTest : AppFixture {
+    FakePowerSources* sources = nullptr;
+    FakeToolRunner* tools = nullptr;
+
+    void armed() {
+        launch();
+        ASSERT_TRUE(app->setArmed(true));
+    }
+};
+
+// The same with power sources and a tool runner, given before the controller is built.
+struct AppWithPowerPortsTest : AppPowerWiringTest {
+    void SetUp() override {
+        auto s = std::make_unique<FakePowerSources>();
+        auto t = std::make_unique<FakeToolRunner>(time);
+        sources = s.get();
+        tools = t.get();
+        fake.platform.powerSources = std::move(s);
+        fake.platform.toolRunner = std::move(t);
+        AppPowerWiringTest::SetUp();
+    }
+};
+
+TEST_F(AppPowerWiringTest, WithoutPowerPortsWakeStillReappliesAndLidCloseIsHarmless) {
+    armed();
+    EXPECT_FALSE(app->hasPowerSourceObserver());
+    EXPECT_FALSE(app->hasLidObserver()) << "a root domain without interest notifications gives no lid observer";
+    EXPECT_EQ(app->lastBatteryPercent(), std::nullopt);
+    EXPECT_EQ(app->lastOnBattery(), false);
+    app->systemDidWake();
+    EXPECT_TRUE(logged("re-applied tavrin flag after system wake"));
+    app->handleLidChange(true);
+    time.drain();
+    EXPECT_TRUE(app->isEnabled());
+    EXPECT_EQ(app->lastDisplaySleepRequest(), std::nullopt);
+}
+
+TEST_F(AppWithPowerPortsTest, PowerSourceChangesAreLookedAtOnlyWhileArmed) {
+    sources->battery(60, true);
+    launch();
+    ASSERT_TRUE(app->hasPowerSourceObserver());
+    sources->change();
+    app->systemDidWake();
+    EXPECT_EQ(count("re-applied tavrin flag after power-source change"), 0);
+    EXPECT_EQ(count("re-applied tavrin flag after system wake"), 0);
+
+    ASSERT_TRUE(app->setArmed(true));
+    EXPECT_EQ(app->lastBatteryPercent(), 60);
+    EXPECT_EQ(app->lastOnBattery(), true);
+    sources->battery(55, false);
+    sources->change();
+    EXPECT_EQ(count("re-applied tavrin flag after power-source change"), 1);
+    EXPECT_EQ(app->lastBatteryPercent(), 55);
+    EXPECT_EQ(app->lastOnBattery(), false);
+}
+
+TEST_F(AppWithPowerPortsTest, LowBatteryDisarmPostsTheNotificationWithTheCharge) {
+    fake.preferences->set("lowBatteryDisarm", true);
+    sources->battery(35, true);
+    armed();
+    sources->battery(20, true);
+    sources->change();
+    EXPECT_FALSE(app->isEnabled());
+    EXPECT_TRUE(logged("low battery (20% <= 20%); disarming"));
+    ASSERT_FALSE(fake.notifications->added.empty());
+    EXPECT_EQ(fake.notifications->added.back().identifier, "com.velmar.tavrin.lowBatteryDisarm");
+    EXPECT_THAT(fake.notifications->added.back().body, ::testing::HasSubstr("Battery dropped to 20%."));
+}
+
+TEST_F(AppWithPowerPortsTest, LidClosedWhileArmedRequestsDisplaySleepOnce) {
+    launch();
+    app->handleLidChange(true); // disarmed: no request
+    time.drain();
+    EXPECT_TRUE(tools->runs.empty());
+    ASSERT_TRUE(app->setArmed(true));
+    app->handleLidChange(true);
+    time.drain();
+    ASSERT_EQ(tools->runs.size(), 1u);
+    EXPECT_EQ(tools->runs[0].path, "/usr/bin/pmset");
+    ASSERT_TRUE(app->lastDisplaySleepRequest().has_value());
+    EXPECT_EQ(app->lastDisplaySleepRequest()->pid, 500);
+    EXPECT_TRUE(logged("pmset displaysleepnow completed"));
+    app->handleLidChange(std::nullopt);
+    EXPECT_EQ(tools->runs.size(), 1u);
+    EXPECT_TRUE(app->isEnabled());
+}
+
+} // namespace
+} // namespace tavrin::testing
