@@ -31,8 +31,9 @@ const char* bit(bool b) {
 
 } // namespace
 
-// Gesture state and logic. Everything but cfg_, activated_, onDemand_ and diag_ belongs to the sampling queue;
-// onActivation_ and onProgress_ are called only on the main queue.
+// Gesture state and logic. The tuning has a lock of its own; everything else on the sampling side is touched only
+// under mutex_. alive, activated and onDemand are also read elsewhere; onActivation and onProgress_ run only on the
+// main queue.
 class LidProgressDriver::Engine : public std::enable_shared_from_this<LidProgressDriver::Engine> {
 public:
     Engine(const Environment& env, ProgressCallback onProgress) : env_(env), onProgress_(std::move(onProgress)) {}

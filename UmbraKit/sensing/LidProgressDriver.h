@@ -43,7 +43,8 @@ public:
         bool samplingPaused = false;
     };
 
-    // The ports outlive the driver. makeQueue gives each observer its queue; empty means a worker thread.
+    // The ports outlive the driver and a tick still in flight when it goes (the platform lives for the process).
+    // makeQueue gives each observer its queue; empty means a worker thread.
     struct Environment {
         LidAngleHid& hid;
         ModifierKeys& keys;
