@@ -2,10 +2,11 @@
 
 #include "core/PidFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -14,20 +15,37 @@ namespace tavrin::LaunchRecovery {
 namespace {
 
 // A pid file is two short lines; anything much larger is not one and is not read into memory.
-constexpr std::streamsize kMaxPidFileBytes = 64 * 1024;
+constexpr std::size_t kMaxPidFileBytes = 64 * 1024;
 
-// The file's text; none when it cannot be read (in particular when it does not exist).
+// The file's text; none when it cannot be read (in particular when it does not exist). Only a regular file is
+// read, and without blocking, so that something odd in its place cannot stall the launch.
 std::optional<std::string> readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(kMaxPidFileBytes) + 1, '\0');
-    in.read(text.data(), kMaxPidFileBytes + 1);
-    if (in.bad()) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= static_cast<std::size_t>(kMaxPidFileBytes)) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return text;
 }
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,16 @@ TEST_F(LaunchTest, PidFileCases) {
             EXPECT_TRUE(root.calls.empty());
         }
     }
+}
+
+TEST_F(LaunchTest, SomethingOtherThanAFileInPlaceOfThePidFileDoesNotStallTheLaunch) {
+    std::filesystem::create_directories(pidFile().parent_path());
+    ASSERT_EQ(::mkfifo(pidFile().c_str(), 0600), 0);
+    launch();
+    EXPECT_TRUE(logged("launch"));
+    const auto record = PidFile::readAt(pidFile());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->pid, ::getpid());
 }
 
 TEST_F(LaunchTest, LiveInstanceQuitsWithoutTouchingSharedState) {
