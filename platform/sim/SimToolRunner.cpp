@@ -98,13 +98,15 @@ ToolLaunch SimToolRunner::start(const ToolCommand& command, Completion onExit) {
 }
 
 ToolResult SimToolRunner::run(const ToolCommand& command) {
-    const Handler handler = state_->handler(command.path);
+    // Held for the whole run: the runner may be destroyed on another thread while this one waits out a hang.
+    const std::shared_ptr<State> state = state_;
+    const Handler handler = state->handler(command.path);
     int pid = 0;
-    const SimToolOutcome outcome = state_->device.beginRun(command.path, command.arguments, bool(handler), pid);
+    const SimToolOutcome outcome = state->device.beginRun(command.path, command.arguments, bool(handler), pid);
     if (outcome.kind == SimToolOutcome::Kind::launchFailure) {
         return ToolResult{outcome.error, {}};
     }
-    state_->waitOut(outcome);
+    state->waitOut(outcome);
     if (outcome.kind == SimToolOutcome::Kind::hang) {
         // The runner went away while the tool hung: report it as killed, as a terminated child would be.
         return ToolResult{std::nullopt, ToolExit{pid, 9, true, ""}};
