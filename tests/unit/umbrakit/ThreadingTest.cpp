@@ -296,9 +296,10 @@ TEST(LidProgressDriverThreads, StoppingOrReleasingNeverWaitsForASensorRead) {
         EXPECT_EQ(hid.returned.load(), 1) << "no tick after the one in flight";
         if (release) {
             EXPECT_EQ(progress.load(), 0) << "the read in flight reported nothing after the release";
-            // The observer ended on its own thread after that read, closing the last session.
-            ASSERT_TRUE(eventually([&] { return hid.closed.load(); }));
         }
+        // The session closes on whichever thread lets go of the sensor last; the device must outlive that.
+        driver.reset();
+        ASSERT_TRUE(eventually([&] { return hid.closed.load(); }));
     }
 }
 
