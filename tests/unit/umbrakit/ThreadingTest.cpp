@@ -38,15 +38,21 @@ public:
     std::atomic<unsigned> angle{100};
     std::atomic<bool> failing{false};
     std::atomic<int> reads{0};
+    std::atomic<int> sessions{0}; // open sessions: 0 once every sensor, and so every observer, is gone
 
     std::unique_ptr<LidAngleHidDevice> openFirstMatching(const HidMatching&) override {
         return std::make_unique<Device>(*this);
+    }
+    // A released observer may finish its last tick on its own thread; the test's objects must outlive that.
+    bool allClosed() {
+        return eventually([this] { return sessions.load() == 0; });
     }
 
 private:
     class Device final : public LidAngleHidDevice {
     public:
-        explicit Device(SharedHid& hid) : hid_(hid) {}
+        explicit Device(SharedHid& hid) : hid_(hid) { hid_.sessions.fetch_add(1); }
+        ~Device() override { hid_.sessions.fetch_sub(1); }
         HidReturn getReport(HidReportType, std::uint32_t, std::uint8_t* report, std::size_t& length) override {
             hid_.reads.fetch_add(1);
             if (hid_.failing.load()) {
@@ -161,6 +167,7 @@ TEST(LidAngleObserverThreads, ReleasingWhileTheTimerRunsStopsTheTicks) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(f.hid.reads.load(), reads);
     EXPECT_GT(f.diags.load(), 0);
+    EXPECT_TRUE(f.hid.allClosed());
 }
 
 struct DriverFixture {
@@ -216,6 +223,7 @@ TEST(LidProgressDriverThreads, DestroyingTheDriverWhileSamplingStopsEveryCallbac
     stopWiggling = true;
     wiggler.join();
     EXPECT_GT(f.progress.load(), 0);
+    EXPECT_TRUE(f.hid.allClosed());
 }
 
 // A lid-angle device whose reads block until the test opens the latch (or 10 s pass, so a hang fails, not hangs).
@@ -318,6 +326,7 @@ TEST(LidProgressDriverThreads, RestartingNeverRunsTwoSamplersAtOnce) {
     ASSERT_TRUE(eventually([&] { return f.main.pending() > 0; }));
     driver.reset();
     f.main.drain();
+    EXPECT_TRUE(f.hid.allClosed());
 }
 
 TEST(LidProgressDriverThreads, DriverReleasedFromItsOwnDiagnostic) {
@@ -348,6 +357,7 @@ TEST(LidProgressDriverThreads, DriverReleasedFromItsOwnDiagnostic) {
     const int reads = f.hid.reads.load();
     std::this_thread::sleep_for(30ms);
     EXPECT_LE(f.hid.reads.load(), reads + 1);
+    EXPECT_TRUE(f.hid.allClosed());
 }
 
 } // namespace
