@@ -1,12 +1,34 @@
 #include "platform/qt/QtAlerts.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <algorithm>
 
 namespace tavrin {
+
+namespace {
+
+// A system alert's look: the title in bold above the text (as Qt draws it on macOS only), and room for the text to
+// wrap into a few lines instead of a narrow column. Run once the box's contents are set: they rebuild its layout.
+void lookLikeASystemAlert(QMessageBox& box) {
+    if (auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        constexpr int kMinimumWidth = 420;
+        grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
+}
+
+} // namespace
 
 QtAlerts::~QtAlerts() {
     for (const QPointer<QMessageBox>& box : open_) {
@@ -37,6 +59,7 @@ void QtAlerts::showAlert(const Alert& alert, QWidget* window) {
     if (alert.buttons.empty()) {
         box->addButton(QMessageBox::Ok);
     }
+    lookLikeASystemAlert(*box);
     if (sheet) {
         box->setWindowModality(Qt::WindowModal);
         box->open();

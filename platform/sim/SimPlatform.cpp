@@ -12,6 +12,9 @@
 #include "platform/sim/SimServiceManager.h"
 #include "platform/sim/SimUserNotifications.h"
 
+#include "platform/qt/QtAlerts.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 
 namespace tavrin {
@@ -48,7 +51,12 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
     platform->serviceManager = std::make_unique<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle());
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
-    SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform);
+    // Alerts are drawn where widgets can be (the application's QApplication); a QCoreApplication only records them.
+    std::unique_ptr<Alerts> screenAlerts;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        screenAlerts = std::make_unique<QtAlerts>();
+    }
+    SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
     tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));
     return {std::move(platform), {}};
 }

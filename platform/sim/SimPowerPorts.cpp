@@ -7,13 +7,14 @@
 namespace tavrin {
 
 SimToolRunner& addSimPowerPorts(const std::shared_ptr<SimMachine>& machine,
-                                const std::shared_ptr<SimPowerEventHub>& events, Platform& platform) {
+                                const std::shared_ptr<SimPowerEventHub>& events, Platform& platform,
+                                std::unique_ptr<Alerts> screenAlerts) {
     platform.powerSources = std::make_unique<SimPowerSources>(machine, events);
     platform.workspace = std::make_unique<SimWorkspace>(machine, events);
     auto runner = std::make_unique<SimToolRunner>(machine);
     SimToolRunner& ref = *runner;
     platform.toolRunner = std::move(runner);
-    platform.alerts = std::make_unique<SimAlerts>(machine);
+    platform.alerts = std::make_unique<SimAlerts>(machine, std::move(screenAlerts));
     return ref;
 }
 

@@ -1,0 +1,223 @@
+#include "AppProcessHarness.h"
+#include "ui/XvfbServer.h"
+#include "unit/sim/SimTestDir.h"
+
+#include "platform/sim/SimPlatform.h"
+
+#include "Tavrin/power/SleepInterruptionMonitor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Tavrin session interrupted";
+
+// Screenshots go to the build tree, where a person can look at them after the run.
+std::filesystem::path screenshotPath(const std::string& file) {
+    const char* build = std::getenv("TAVRIN_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / file;
+}
+
+// Pixels in rect whose brightness differs clearly from the rect's top-left pixel (the background behind text).
+int inkPixels(const QImage& image, const QRect& rect) {
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty()) {
+        return 0;
+    }
+    const int background = qGray(image.pixel(r.topLeft()));
+    int ink = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            ink += std::abs(qGray(image.pixel(x, y)) - background) > 64 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+int distinctColours(const QImage& image, const QRect& rect) {
+    QSet<QRgb> colours;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return static_cast<int>(colours.size());
+}
+
+// Every pixel outside rect has one colour (the bare root window).
+bool uniformOutside(const QImage& image, const QRect& rect) {
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!rect.contains(x, y) && image.pixel(x, y) != background) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+#define SKIP_WITHOUT_XVFB()                                                                                            \
+    if (!testing::XvfbServer::executable()) {                                                                          \
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no screenshot taken";                            \
+    }
+
+// The alert as the simulated MacBook shows it, drawn by a real X server and read back from it.
+class AlertScreenshotTest : public ::testing::Test {
+protected:
+    std::unique_ptr<testing::XvfbServer> server;
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    testing::SimTestDir dir;
+
+    void SetUp() override {
+        SKIP_WITHOUT_XVFB();
+        server = std::make_unique<testing::XvfbServer>();
+        ASSERT_FALSE(server->display().empty()) << server->error();
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+};
+
+TEST_F(AlertScreenshotTest, AlertIsDrawnWithItsTextsOnScreen) {
+    PlatformResult created = createSimPlatform(dir.state());
+    ASSERT_TRUE(created.platform) << created.error;
+    created.platform->alerts->showAlert(SleepInterruptionMonitor::sessionInterruptedAlert(), nullptr);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) {
+            box = b;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box->windowHandle()));
+
+    // Exposed is not yet painted: read the window back until the server holds its pixels.
+    QImage shot;
+    const QRect body = box->rect().adjusted(0, 0, 0, -box->height() / 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = box->screen()->grabWindow(box->winId()).toImage();
+            return distinctColours(shot, body) > 8;
+        },
+        5000))
+        << "the alert was not painted";
+    ASSERT_TRUE(shot.save(QString::fromStdString(screenshotPath("alert.png").string())));
+
+    EXPECT_EQ(shot.size(), box->size() * box->devicePixelRatio());
+    EXPECT_GE(box->width(), 300);
+    EXPECT_LE(box->width(), 900);
+    EXPECT_GE(box->height(), 100);
+    EXPECT_LE(box->height(), 500);
+    EXPECT_TRUE(box->screen()->geometry().contains(box->frameGeometry())) << "the alert is on the screen";
+
+    // Each text is in the widget tree, inside the window, and drawn: its area holds ink.
+    const auto labels = box->findChildren<QLabel*>();
+    const auto textLabel = [&](const QString& text) -> QLabel* {
+        for (QLabel* l : labels) {
+            if (l->isVisible() && l->text() == text) {
+                return l;
+            }
+        }
+        return nullptr;
+    };
+    for (const QString& text :
+         {QString(kTitle),
+          QString::fromStdString(SleepInterruptionMonitor::sessionInterruptedAlert().informativeText)}) {
+        QLabel* label = textLabel(text);
+        ASSERT_NE(label, nullptr) << text.toStdString();
+        const QRect area(label->mapTo(box, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(box->rect().contains(area)) << text.toStdString();
+        EXPECT_GT(inkPixels(shot, area), 40) << text.toStdString();
+    }
+    EXPECT_TRUE(textLabel(kTitle)->font().bold()) << "the title stands out from the text, as in a system alert";
+    ASSERT_EQ(box->buttons().size(), 1);
+    QAbstractButton* ok = box->buttons().front();
+    EXPECT_TRUE(box->rect().contains(QRect(ok->mapTo(box, QPoint(0, 0)), ok->size())));
+}
+
+// The real application on the simulated MacBook under Xvfb: an outside software sleep while armed, then the
+// screens wake; the whole screen is captured as a person would see it.
+TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
+    SKIP_WITHOUT_XVFB();
+    if (testing::runCommand("command -v import").code != 0) {
+        GTEST_SKIP() << "import is not installed (Debian package imagemagick): no screenshot taken";
+    }
+    testing::XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << server.error();
+    testing::TestWorld world;
+    const auto sim = [&](const std::vector<std::string>& args) { ASSERT_EQ(world.sim(args).code, 0) << args.front(); };
+    testing::ChildProcess application(testing::tavrinExecutable(), {},
+                                      world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display()}),
+                                      world.root() / "tavrin.out");
+    ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    sim({"url", "tavrin://arm"});
+    sim({"app", "4321", "org.example.Scheduler"});
+    sim({"sleep", "--reason", "Software Sleep", "--pid", "4321"});
+    sim({"screens-wake"});
+    EXPECT_EQ(world.sim({"alerts"}).out, std::string(kTitle) + "\n");
+
+    // The alert's own X window: mapped, with a sensible size, on the screen.
+    const std::string info = "xwininfo -display " + server.display() + " -name '" + kTitle + "'";
+    std::smatch width;
+    std::smatch height;
+    std::string window;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            window = testing::runCommand(info).out;
+            return window.find("Map State: IsViewable") != std::string::npos;
+        },
+        10s))
+        << window;
+    ASSERT_TRUE(std::regex_search(window, width, std::regex(R"(Width: (\d+))")));
+    ASSERT_TRUE(std::regex_search(window, height, std::regex(R"(Height: (\d+))")));
+    std::smatch x;
+    std::smatch y;
+    ASSERT_TRUE(std::regex_search(window, x, std::regex(R"(Absolute upper-left X: +(-?\d+))")));
+    ASSERT_TRUE(std::regex_search(window, y, std::regex(R"(Absolute upper-left Y: +(-?\d+))")));
+    const QRect frame(std::stoi(x[1]), std::stoi(y[1]), std::stoi(width[1]), std::stoi(height[1]));
+    EXPECT_GE(frame.width(), 300);
+    EXPECT_GE(frame.height(), 100);
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y();
+
+    const std::filesystem::path png = screenshotPath("sleep-interruption-alert.png");
+    const std::string capture = "import -display " + server.display() + " -window root '" + png.string() + "'";
+    QImage screen;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return testing::runCommand(capture).code == 0 && screen.load(QString::fromStdString(png.string())) &&
+                   distinctColours(screen, frame) > 8;
+        },
+        10s))
+        << "the alert was not painted on the screen";
+    EXPECT_EQ(screen.size(), QSize(1280, 800));
+    EXPECT_TRUE(uniformOutside(screen, frame)) << "nothing but the alert is on the screen";
+}
+
+} // namespace
+} // namespace tavrin
