@@ -1,4 +1,5 @@
 #include "platform/sim/SimLidAngleDevice.h"
+#include "platform/sim/SimPageField.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +8,9 @@
 namespace tavrin {
 
 namespace {
+
+using simpage::consume;
+using simpage::field;
 
 constexpr std::uint32_t pageMagic = 0x414C5654; // "TVLA"
 constexpr std::uint32_t pageVersion = 1;
@@ -39,28 +43,12 @@ LidAnglePage* pageOf(void* data) {
     return static_cast<LidAnglePage*>(data);
 }
 
-template <class T> std::atomic_ref<T> field(T& value) {
-    return std::atomic_ref<T>(value);
-}
-
 void initPage(void* data) {
     LidAnglePage* p = pageOf(data);
     p->present = 1;
     p->devices = 1;
     p->angle = freshAngle;
     p->secondAngle = freshAngle;
-}
-
-// Takes one from a positive counter shared by every process; false when it is zero.
-bool consume(std::int32_t& counter) {
-    auto a = field(counter);
-    std::int32_t v = a.load();
-    while (v > 0) {
-        if (a.compare_exchange_weak(v, v - 1)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/sim/SimModifierKeysDevice.h"
+#include "platform/sim/SimPageField.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,8 +27,7 @@ ModifierPage* pageOf(void* data) {
 
 std::atomic_ref<std::uint64_t> word(void* data, umbra::EventSourceState state) {
     ModifierPage* p = pageOf(data);
-    return std::atomic_ref<std::uint64_t>(state == umbra::EventSourceState::hidSystem ? p->hidSystem
-                                                                                      : p->combinedSession);
+    return simpage::field(state == umbra::EventSourceState::hidSystem ? p->hidSystem : p->combinedSession);
 }
 
 } // namespace

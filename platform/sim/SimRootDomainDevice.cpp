@@ -1,4 +1,5 @@
 #include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/SimPageField.h"
 
 #include <QJsonObject>
 
@@ -16,6 +17,9 @@
 namespace tavrin {
 
 namespace {
+
+using simpage::consume;
+using simpage::field;
 
 constexpr std::uint32_t pageMagic = 0x44525654; // "TVRD"
 constexpr std::uint32_t pageVersion = 1;
@@ -46,26 +50,10 @@ RootDomainPage* pageOf(void* data) {
     return static_cast<RootDomainPage*>(data);
 }
 
-template <class T> std::atomic_ref<T> field(T& value) {
-    return std::atomic_ref<T>(value);
-}
-
 void initPage(void* data) {
     RootDomainPage* p = pageOf(data);
     p->servicePresent = 1;
     p->nextAssertionId = 1;
-}
-
-// Takes one from a positive counter; false when it is zero.
-bool consume(std::int32_t& counter) {
-    auto a = field(counter);
-    std::int32_t v = a.load();
-    while (v > 0) {
-        if (a.compare_exchange_weak(v, v - 1)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Builds one log line without allocation or stdio, for use inside signal handlers.
