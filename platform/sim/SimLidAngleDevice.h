@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sim/SimIOReturn.h"
 #include "platform/sim/SimMachine.h"
 
 #include "UmbraKit/ports/LidAngleHid.h"
@@ -17,16 +18,8 @@ namespace tavrin {
 // not open, and an optional second matching device. Its state lives in the shared page "lidangle.page": the
 // application's sampling thread reads it 30 times a second, which a page serves with a few atomic loads and no
 // system call.
-class SimLidAngleDevice {
+class SimLidAngleDevice : public SimIOReturn {
 public:
-    // Kernel return codes the simulated HID family answers with.
-    static constexpr std::int32_t kIOReturnSuccess = 0;
-    static constexpr std::int32_t kIOReturnError = static_cast<std::int32_t>(0xE00002BC);
-    static constexpr std::int32_t kIOReturnBadArgument = static_cast<std::int32_t>(0xE00002C2);
-    static constexpr std::int32_t kIOReturnExclusiveAccess = static_cast<std::int32_t>(0xE00002C5);
-    static constexpr std::int32_t kIOReturnUnsupported = static_cast<std::int32_t>(0xE00002C7);
-    static constexpr std::int32_t kIOReturnNotAttached = static_cast<std::int32_t>(0xE00002D9);
-
     // The registry identity of both simulated devices: Apple's lid-angle sensor.
     static const umbra::HidMatching& identity();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sim/SimIOReturn.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QJsonValue>
@@ -47,16 +48,8 @@ private:
 // the user-client calls that change it (method 12), idle-sleep assertions, registry properties, a call log and
 // failure injection. Its flags live in the shared page "rootdomain.page" so that every process, including a signal
 // handler of the application, reaches the same flag without locks; calls are logged to "calls.log".
-class SimRootDomainDevice {
+class SimRootDomainDevice : public SimIOReturn {
 public:
-    // Kernel return codes the simulated kernel answers with.
-    static constexpr std::int32_t kIOReturnSuccess = 0;
-    static constexpr std::int32_t kIOReturnError = static_cast<std::int32_t>(0xE00002BC);
-    static constexpr std::int32_t kIOReturnNoDevice = static_cast<std::int32_t>(0xE00002C0);
-    static constexpr std::int32_t kIOReturnBadArgument = static_cast<std::int32_t>(0xE00002C2);
-    static constexpr std::int32_t kIOReturnUnsupported = static_cast<std::int32_t>(0xE00002C7);
-    static constexpr std::int32_t kIOReturnNotOpen = static_cast<std::int32_t>(0xE00002CD);
-    static constexpr std::int32_t kIOReturnNotPermitted = static_cast<std::int32_t>(0xE00002E2);
     // The user-client method that sets the lid-sleep override (scalar input 1) or clears it (0).
     static constexpr std::uint32_t overrideSelector = 12;
 
