@@ -29,63 +29,23 @@ constexpr int maxCount = 1'000'000;
 constexpr int maxAngle = 65535; // the report carries 16 bits; values past 360 reach the sample filter as they are
 constexpr int maxDemoSeconds = 3600;
 
-std::shared_ptr<SimLidAngleDevice> lidAngle(SimCommandContext& c) {
-    auto machine = c.machine();
-    if (!machine) {
-        return nullptr;
-    }
-    std::string error;
-    auto device = SimLidAngleDevice::open(machine, error);
-    if (!device) {
-        c.fail(error);
-    }
-    return device;
-}
-
-std::shared_ptr<SimModifierKeysDevice> modifierKeys(SimCommandContext& c) {
-    auto machine = c.machine();
-    if (!machine) {
-        return nullptr;
-    }
-    std::string error;
-    auto device = SimModifierKeysDevice::open(machine, error);
-    if (!device) {
-        c.fail(error);
-    }
-    return device;
-}
+using Args = std::vector<std::string>;
 
 // A lid-angle command taking one count: fail-reads N, short-reports N, zero-readings N.
 SimCommand countCommand(const char* word, const char* summary, void (SimLidAngleDevice::*set)(int)) {
-    return {{"lid-angle", word}, "N", summary, [set](SimCommandContext& c, const std::vector<std::string>& args) {
-                int n = 0;
-                if (args.size() != 1 || !parseCount(args[0], maxCount, n)) {
+    return {{"lid-angle", word}, "N", summary, [set](SimCommandContext& c, const Args& args) {
+                const auto n = singleCount(args, maxCount);
+                if (!n) {
                     return simExitUsage;
                 }
-                auto device = lidAngle(c);
-                if (!device) {
-                    return simExitFailed;
-                }
-                ((*device).*set)(n);
-                return simExitOk;
+                return withDevice<SimLidAngleDevice>(c, [&](SimLidAngleDevice& d) { (d.*set)(*n); });
             }};
 }
 
 // A lid-angle command without arguments.
 SimCommand switchCommand(const char* word, const char* summary, std::function<void(SimLidAngleDevice&)> apply) {
-    return {{"lid-angle", word},
-            "",
-            summary,
-            [apply = std::move(apply)](SimCommandContext& c, const std::vector<std::string>& args) {
-                if (!args.empty()) {
-                    return simExitUsage;
-                }
-                auto device = lidAngle(c);
-                if (!device) {
-                    return simExitFailed;
-                }
-                apply(*device);
-                return simExitOk;
+    return {{"lid-angle", word}, "", summary, [apply = std::move(apply)](SimCommandContext& c, const Args& args) {
+                return args.empty() ? withDevice<SimLidAngleDevice>(c, apply) : simExitUsage;
             }};
 }
 
@@ -103,8 +63,8 @@ const char* updown(umbra::EventFlags flags) {
 }
 
 bool showLidAngle(SimCommandContext& c) {
-    auto device = lidAngle(c);
-    auto keys = modifierKeys(c);
+    auto device = openDevice<SimLidAngleDevice>(c);
+    auto keys = openDevice<SimModifierKeysDevice>(c);
     if (!device || !keys) {
         return false;
     }
@@ -172,7 +132,7 @@ private:
     std::function<void(std::string)> print_;
 };
 
-int runLidDemo(SimCommandContext& c, const std::vector<std::string>& args) {
+int runLidDemo(SimCommandContext& c, const Args& args) {
     int seconds = 10;
     bool always = false;
     bool optionNeeded = true;
@@ -188,8 +148,8 @@ int runLidDemo(SimCommandContext& c, const std::vector<std::string>& args) {
             return simExitUsage;
         }
     }
-    auto device = lidAngle(c);
-    auto keysDevice = modifierKeys(c);
+    auto device = openDevice<SimLidAngleDevice>(c);
+    auto keysDevice = openDevice<SimModifierKeysDevice>(c);
     if (!device || !keysDevice) {
         return simExitFailed;
     }
@@ -256,32 +216,20 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
     registry.add({{"angle"},
                   "DEGREES",
                   "set the lid (hinge) angle the sensor reports, 0-65535 (0 reads as a failure)",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       std::uint16_t angle = 0;
                       if (args.size() != 1 || !parseAngle(args[0], angle)) {
                           return simExitUsage;
                       }
-                      auto device = lidAngle(c);
-                      if (!device) {
-                          return simExitFailed;
-                      }
-                      device->setAngle(angle);
-                      return simExitOk;
+                      return withDevice<SimLidAngleDevice>(c, [&](auto& device) { device.setAngle(angle); });
                   }});
-    registry.add({{"get", "angle"},
-                  "",
-                  "print the lid angle the sensor reports",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
-                      auto device = lidAngle(c);
-                      if (!device) {
-                          return simExitFailed;
-                      }
-                      c.out << device->state().angle << "\n";
-                      return simExitOk;
-                  }});
+    registry.add(
+        {{"get", "angle"}, "", "print the lid angle the sensor reports", [](SimCommandContext& c, const Args& args) {
+             if (!args.empty()) {
+                 return simExitUsage;
+             }
+             return withDevice<SimLidAngleDevice>(c, [&](auto& device) { c.out << device.state().angle << "\n"; });
+         }});
     registry.add(
         countCommand("fail-reads", "the next N sensor reads fail (0 cancels)", &SimLidAngleDevice::failNextReads));
     registry.add(countCommand("short-reports", "the next N sensor reads deliver 2 bytes (0 cancels)",
@@ -295,50 +243,38 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
     registry.add({{"lid-angle", "open-fails"},
                   "1|0",
                   "opening the sensor fails (1) or works (0)",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (args.size() != 1 || (args[0] != "1" && args[0] != "0")) {
+                  [](SimCommandContext& c, const Args& args) {
+                      const auto fails = singleChoice(args, "1", "0");
+                      if (!fails) {
                           return simExitUsage;
                       }
-                      auto device = lidAngle(c);
-                      if (!device) {
-                          return simExitFailed;
-                      }
-                      device->setOpenFails(args[0] == "1");
-                      return simExitOk;
+                      return withDevice<SimLidAngleDevice>(c, [&](auto& device) { device.setOpenFails(*fails); });
                   }});
     registry.add({{"lid-angle", "devices"},
                   "1|2",
                   "how many devices match the sensor's dictionary; the first one answers",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (args.size() != 1 || (args[0] != "1" && args[0] != "2")) {
+                  [](SimCommandContext& c, const Args& args) {
+                      const auto two = singleChoice(args, "2", "1");
+                      if (!two) {
                           return simExitUsage;
                       }
-                      auto device = lidAngle(c);
-                      if (!device) {
-                          return simExitFailed;
-                      }
-                      device->setDeviceCount(args[0] == "2" ? 2 : 1);
-                      return simExitOk;
+                      return withDevice<SimLidAngleDevice>(c,
+                                                           [&](auto& device) { device.setDeviceCount(*two ? 2 : 1); });
                   }});
     registry.add({{"lid-angle", "second-angle"},
                   "DEGREES",
                   "the angle the second matching device would report",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       std::uint16_t angle = 0;
                       if (args.size() != 1 || !parseAngle(args[0], angle)) {
                           return simExitUsage;
                       }
-                      auto device = lidAngle(c);
-                      if (!device) {
-                          return simExitFailed;
-                      }
-                      device->setSecondAngle(angle);
-                      return simExitOk;
+                      return withDevice<SimLidAngleDevice>(c, [&](auto& device) { device.setSecondAngle(angle); });
                   }});
     registry.add({{"key"},
                   "option down|up [--hid|--session]",
                   "press or release Option in both key states, or only the hardware or the session one",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       if (args.size() < 2 || args.size() > 3 || args[0] != "option" ||
                           (args[1] != "down" && args[1] != "up")) {
                           return simExitUsage;
@@ -354,33 +290,27 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
                               return simExitUsage;
                           }
                       }
-                      auto keys = modifierKeys(c);
-                      if (!keys) {
-                          return simExitFailed;
-                      }
-                      const bool down = args[1] == "down";
-                      if (hid) {
-                          keys->setKeys(EventSourceState::hidSystem, umbra::kEventFlagMaskAlternate, down);
-                      }
-                      if (session) {
-                          keys->setKeys(EventSourceState::combinedSession, umbra::kEventFlagMaskAlternate, down);
-                      }
-                      return simExitOk;
+                      return withDevice<SimModifierKeysDevice>(c, [&](auto& keys) {
+                          const bool down = args[1] == "down";
+                          if (hid) {
+                              keys.setKeys(EventSourceState::hidSystem, umbra::kEventFlagMaskAlternate, down);
+                          }
+                          if (session) {
+                              keys.setKeys(EventSourceState::combinedSession, umbra::kEventFlagMaskAlternate, down);
+                          }
+                      });
                   }});
     registry.add({{"get", "key"},
                   "option",
                   "print Option's state: hid down|up session down|up",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       if (args.size() != 1 || args[0] != "option") {
                           return simExitUsage;
                       }
-                      auto keys = modifierKeys(c);
-                      if (!keys) {
-                          return simExitFailed;
-                      }
-                      c.out << "hid " << updown(keys->flags(EventSourceState::hidSystem)) << " session "
-                            << updown(keys->flags(EventSourceState::combinedSession)) << "\n";
-                      return simExitOk;
+                      return withDevice<SimModifierKeysDevice>(c, [&](auto& keys) {
+                          c.out << "hid " << updown(keys.flags(EventSourceState::hidSystem)) << " session "
+                                << updown(keys.flags(EventSourceState::combinedSession)) << "\n";
+                      });
                   }});
     registry.add({{"lid-demo"},
                   "[SECONDS] [--always] [--no-option]",

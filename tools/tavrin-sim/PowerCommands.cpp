@@ -38,26 +38,12 @@ int deliver(SimCommandContext& c, const std::shared_ptr<SimMachine>& machine, co
     return simExitOk;
 }
 
-std::unique_ptr<SimRootDomainDevice> rootDomain(SimCommandContext& c, std::shared_ptr<SimMachine>& machine) {
-    machine = c.machine();
-    if (!machine) {
-        return nullptr;
-    }
-    std::string error;
-    auto device = SimRootDomainDevice::open(machine, error);
-    if (!device) {
-        c.fail(error);
-    }
-    return device;
-}
-
 // Sets the clamshell state (none: a value that is not a Boolean) and sends the lid-state-change message.
 int lidCommand(SimCommandContext& c, const Args& args) {
     if (args.size() != 1 || (args[0] != "close" && args[0] != "open" && args[0] != "unreadable")) {
         return simExitUsage;
     }
-    std::shared_ptr<SimMachine> machine;
-    auto rd = rootDomain(c, machine);
+    auto rd = openDevice<SimRootDomainDevice>(c);
     if (!rd) {
         return simExitFailed;
     }
@@ -66,7 +52,7 @@ int lidCommand(SimCommandContext& c, const Args& args) {
     if (!status.ok) {
         return c.fail(status.error);
     }
-    return deliver(c, machine, SimPowerEvents::interestMessage(SimPowerEvents::clamshellStateChangeMessage));
+    return deliver(c, c.machine(), SimPowerEvents::interestMessage(SimPowerEvents::clamshellStateChangeMessage));
 }
 
 int lidMessageCommand(SimCommandContext& c, const Args& args) {
@@ -204,8 +190,7 @@ int sleepCommand(SimCommandContext& c, const Args& args) {
             return simExitUsage;
         }
     }
-    std::shared_ptr<SimMachine> machine;
-    auto rd = rootDomain(c, machine);
+    auto rd = openDevice<SimRootDomainDevice>(c);
     if (!rd) {
         return simExitFailed;
     }
@@ -219,7 +204,7 @@ int sleepCommand(SimCommandContext& c, const Args& args) {
             return c.fail(status.error);
         }
     }
-    return deliver(c, machine, SimPowerEvents::workspaceEvent(Workspace::Event::systemWillSleep));
+    return deliver(c, c.machine(), SimPowerEvents::workspaceEvent(Workspace::Event::systemWillSleep));
 }
 
 SimCommand workspaceEventCommand(const char* word, Workspace::Event event, const char* summary) {
@@ -337,11 +322,11 @@ std::string jsonText(const std::optional<QJsonValue>& v) {
 }
 
 bool showPower(SimCommandContext& c) {
-    std::shared_ptr<SimMachine> machine;
-    auto rd = rootDomain(c, machine);
+    auto rd = openDevice<SimRootDomainDevice>(c);
     if (!rd) {
         return false;
     }
+    const auto machine = c.machine();
     auto& o = c.out;
     o << "lid: AppleClamshellState " << jsonText(rd->property(SimPowerEvents::clamshellStateKey)) << "\n";
     o << "sleep: reason " << jsonText(rd->property("Last Sleep Reason")) << ", requester pid "

@@ -11,38 +11,21 @@ namespace {
 constexpr int maxFailures = 1'000'000;
 constexpr int maxBlockSeconds = 3600;
 
-std::unique_ptr<SimRootDomainDevice> rootDomain(SimCommandContext& c) {
-    auto machine = c.machine();
-    if (!machine) {
-        return nullptr;
-    }
-    std::string error;
-    auto device = SimRootDomainDevice::open(machine, error);
-    if (!device) {
-        c.fail(error);
-    }
-    return device;
-}
-
+using Args = std::vector<std::string>;
 using Failure = SimRootDomainDevice::Failure;
 
 SimCommand failCommand(const char* word, Failure kind, const char* summary) {
-    return {{"fail", word}, "N", summary, [kind](SimCommandContext& c, const std::vector<std::string>& args) {
-                int n = 0;
-                if (args.size() != 1 || !parseCount(args[0], maxFailures, n)) {
+    return {{"fail", word}, "N", summary, [kind](SimCommandContext& c, const Args& args) {
+                const auto n = singleCount(args, maxFailures);
+                if (!n) {
                     return simExitUsage;
                 }
-                auto rd = rootDomain(c);
-                if (!rd) {
-                    return simExitFailed;
-                }
-                rd->failNext(kind, n);
-                return simExitOk;
+                return withDevice<SimRootDomainDevice>(c, [&](auto& rd) { rd.failNext(kind, *n); });
             }};
 }
 
 bool showRootDomain(SimCommandContext& c) {
-    auto rd = rootDomain(c);
+    auto rd = openDevice<SimRootDomainDevice>(c);
     if (!rd) {
         return false;
     }
@@ -74,30 +57,22 @@ void addRootDomainCommands(SimCommandRegistry& registry) {
     registry.add({{"get", "override"},
                   "",
                   "print 1 when the lid-sleep override is set, else 0",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       if (!args.empty()) {
                           return simExitUsage;
                       }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      c.out << (rd->overrideSet() ? 1 : 0) << "\n";
-                      return simExitOk;
+                      return withDevice<SimRootDomainDevice>(
+                          c, [&](auto& rd) { c.out << (rd.overrideSet() ? 1 : 0) << "\n"; });
                   }});
     registry.add({{"get", "assertion"},
                   "",
                   "print 1 when a live process holds a power assertion, else 0",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
+                  [](SimCommandContext& c, const Args& args) {
                       if (!args.empty()) {
                           return simExitUsage;
                       }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      c.out << (rd->assertions().empty() ? 0 : 1) << "\n";
-                      return simExitOk;
+                      return withDevice<SimRootDomainDevice>(
+                          c, [&](auto& rd) { c.out << (rd.assertions().empty() ? 0 : 1) << "\n"; });
                   }});
     registry.add(failCommand("set", Failure::set, "the next N override set calls fail (0 cancels)"));
     registry.add(failCommand("clear", Failure::clear, "the next N override clear calls fail (0 cancels)"));
@@ -105,62 +80,44 @@ void addRootDomainCommands(SimCommandRegistry& registry) {
     registry.add({{"fail", "open"},
                   "1|0",
                   "opening the root domain fails (1) or works (0)",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (args.size() != 1 || (args[0] != "1" && args[0] != "0")) {
+                  [](SimCommandContext& c, const Args& args) {
+                      const auto fails = singleChoice(args, "1", "0");
+                      if (!fails) {
                           return simExitUsage;
                       }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      rd->setOpenFails(args[0] == "1");
-                      return simExitOk;
+                      return withDevice<SimRootDomainDevice>(c, [&](auto& rd) { rd.setOpenFails(*fails); });
                   }});
     registry.add({{"fail", "clear-block"},
                   "SECONDS",
                   "the next clear call blocks that long, then answers",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      int seconds = 0;
-                      if (args.size() != 1 || !parseCount(args[0], maxBlockSeconds, seconds)) {
+                  [](SimCommandContext& c, const Args& args) {
+                      const auto seconds = singleCount(args, maxBlockSeconds);
+                      if (!seconds) {
                           return simExitUsage;
                       }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      rd->setClearBlockSeconds(seconds);
-                      return simExitOk;
+                      return withDevice<SimRootDomainDevice>(c, [&](auto& rd) { rd.setClearBlockSeconds(*seconds); });
                   }});
     registry.add({{"service"},
                   "absent|present",
                   "remove or restore the IOPMrootDomain service",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (args.size() != 1 || (args[0] != "absent" && args[0] != "present")) {
+                  [](SimCommandContext& c, const Args& args) {
+                      const auto present = singleChoice(args, "present", "absent");
+                      if (!present) {
                           return simExitUsage;
                       }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      rd->setServicePresent(args[0] == "present");
-                      return simExitOk;
+                      return withDevice<SimRootDomainDevice>(c, [&](auto& rd) { rd.setServicePresent(*present); });
                   }});
-    registry.add({{"calls"},
-                  "",
-                  "print the root-domain call log, one call a line",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
-                      auto rd = rootDomain(c);
-                      if (!rd) {
-                          return simExitFailed;
-                      }
-                      for (const std::string& line : rd->calls()) {
-                          c.out << line << "\n";
-                      }
-                      return simExitOk;
-                  }});
+    registry.add(
+        {{"calls"}, "", "print the root-domain call log, one call a line", [](SimCommandContext& c, const Args& args) {
+             if (!args.empty()) {
+                 return simExitUsage;
+             }
+             return withDevice<SimRootDomainDevice>(c, [&](auto& rd) {
+                 for (const std::string& line : rd.calls()) {
+                     c.out << line << "\n";
+                 }
+             });
+         }});
     registry.addShowSection(showRootDomain);
     registry.addResetStep([](const std::shared_ptr<SimMachine>& machine) {
         std::string error;

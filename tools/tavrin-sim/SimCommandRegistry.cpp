@@ -126,6 +126,21 @@ bool parseCount(const std::string& text, int max, int& value) {
     return true;
 }
 
+std::optional<int> singleCount(const std::vector<std::string>& args, int max) {
+    int value = 0;
+    if (args.size() != 1 || !parseCount(args[0], max, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> singleChoice(const std::vector<std::string>& args, std::string_view yes, std::string_view no) {
+    if (args.size() != 1 || (args[0] != yes && args[0] != no)) {
+        return std::nullopt;
+    }
+    return args[0] == yes;
+}
+
 std::string escapeField(const std::string& text) {
     std::string out;
     out.reserve(text.size());

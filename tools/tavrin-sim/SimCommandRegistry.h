@@ -5,7 +5,10 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -71,8 +74,38 @@ private:
     std::vector<std::function<SimStatus(const std::shared_ptr<SimMachine>&)>> resetSteps_;
 };
 
+// Opens a device of the context's machine (Device::open); null after the reason was printed to err.
+template <class Device>
+auto openDevice(SimCommandContext& context) -> decltype(Device::open(nullptr, std::declval<std::string&>())) {
+    const auto machine = context.machine();
+    if (!machine) {
+        return nullptr;
+    }
+    std::string error;
+    auto device = Device::open(machine, error);
+    if (!device) {
+        context.fail(error);
+    }
+    return device;
+}
+
+// Runs apply on the device openDevice opens: simExitFailed when it cannot be opened, else simExitOk.
+template <class Device, class Apply> int withDevice(SimCommandContext& context, Apply&& apply) {
+    const auto device = openDevice<Device>(context);
+    if (!device) {
+        return simExitFailed;
+    }
+    apply(*device);
+    return simExitOk;
+}
+
 // Parses a whole non-negative decimal number no larger than max.
 bool parseCount(const std::string& text, int max, int& value);
+// The only argument as a count no larger than max; none when there is not exactly one argument or it is no such
+// count.
+std::optional<int> singleCount(const std::vector<std::string>& args, int max);
+// The only argument as one of two words: true for yes, false for no; none for anything else.
+std::optional<bool> singleChoice(const std::vector<std::string>& args, std::string_view yes, std::string_view no);
 // Escapes backslash, tab, newline and carriage return, so that one record stays one line of tab-separated fields.
 std::string escapeField(const std::string& text);
 
