@@ -19,10 +19,34 @@ struct SimToolRunner::State {
     bool stopping = false;
     std::map<std::string, Handler> handlers;
 
+    // One run as the machine recorded it, with the handler that stands for its tool.
+    struct Run {
+        SimToolOutcome outcome;
+        Handler handler;
+        int pid = 0;
+    };
+
     Handler handler(const std::string& path) {
         std::lock_guard lock(mutex);
         const auto it = handlers.find(path);
         return it == handlers.end() ? Handler() : it->second;
+    }
+    Run begin(const ToolCommand& command) {
+        Run run{{}, handler(command.path), 0};
+        run.outcome = device.beginRun(command.path, command.arguments, bool(run.handler), run.pid);
+        return run;
+    }
+    // How a run that did not hang exits: as scripted, else as its handler answers; output only when captured.
+    static ToolExit exitOf(const ToolCommand& command, const Run& run) {
+        ToolExit exit{run.pid, run.outcome.status, false, ""};
+        if (!run.outcome.scripted && run.handler) {
+            exit = run.handler(command);
+            exit.pid = run.pid;
+        }
+        if (!command.captureOutput) {
+            exit.standardOutput.clear();
+        }
+        return exit;
     }
     // Blocks a background caller for the tool's run time; a hang lasts until the runner goes away.
     void waitOut(const SimToolOutcome& outcome) {
@@ -69,57 +93,37 @@ void SimToolRunner::registerHandler(const std::string& path, Handler handler) {
 }
 
 ToolLaunch SimToolRunner::start(const ToolCommand& command, Completion onExit) {
-    const Handler handler = state_->handler(command.path);
-    int pid = 0;
-    const SimToolOutcome outcome = state_->device.beginRun(command.path, command.arguments, bool(handler), pid);
-    if (outcome.kind == SimToolOutcome::Kind::launchFailure) {
-        return ToolLaunch{0, outcome.error};
+    const State::Run run = state_->begin(command);
+    if (run.outcome.kind == SimToolOutcome::Kind::launchFailure) {
+        return ToolLaunch{0, run.outcome.error};
     }
-    if (outcome.kind == SimToolOutcome::Kind::hang) {
-        return ToolLaunch{pid, ""};
-    }
-    ToolExit exit{pid, outcome.status, false, ""};
-    if (!outcome.scripted && handler) {
-        exit = handler(command);
-        exit.pid = pid;
-    }
-    if (!command.captureOutput) {
-        exit.standardOutput.clear();
+    if (run.outcome.kind == SimToolOutcome::Kind::hang) {
+        return ToolLaunch{run.pid, ""};
     }
     // Held weakly: an exit that comes due after the runner is gone is dropped.
     std::weak_ptr<State> weak = state_;
-    auto deliver = [weak, exit, onExit = std::move(onExit)] {
+    auto deliver = [weak, exit = State::exitOf(command, run), onExit = std::move(onExit)] {
         if (auto state = weak.lock()) {
             onExit(exit);
         }
     };
-    later(std::chrono::seconds(outcome.runsForSeconds), std::move(deliver));
-    return ToolLaunch{pid, ""};
+    later(std::chrono::seconds(run.outcome.runsForSeconds), std::move(deliver));
+    return ToolLaunch{run.pid, ""};
 }
 
 ToolResult SimToolRunner::run(const ToolCommand& command) {
     // Held for the whole run: the runner may be destroyed on another thread while this one waits out a hang.
     const std::shared_ptr<State> state = state_;
-    const Handler handler = state->handler(command.path);
-    int pid = 0;
-    const SimToolOutcome outcome = state->device.beginRun(command.path, command.arguments, bool(handler), pid);
-    if (outcome.kind == SimToolOutcome::Kind::launchFailure) {
-        return ToolResult{outcome.error, {}};
+    const State::Run run = state->begin(command);
+    if (run.outcome.kind == SimToolOutcome::Kind::launchFailure) {
+        return ToolResult{run.outcome.error, {}};
     }
-    state->waitOut(outcome);
-    if (outcome.kind == SimToolOutcome::Kind::hang) {
+    state->waitOut(run.outcome);
+    if (run.outcome.kind == SimToolOutcome::Kind::hang) {
         // The runner went away while the tool hung: report it as killed, as a terminated child would be.
-        return ToolResult{std::nullopt, ToolExit{pid, 9, true, ""}};
+        return ToolResult{std::nullopt, ToolExit{run.pid, 9, true, ""}};
     }
-    ToolExit exit{pid, outcome.status, false, ""};
-    if (!outcome.scripted && handler) {
-        exit = handler(command);
-        exit.pid = pid;
-    }
-    if (!command.captureOutput) {
-        exit.standardOutput.clear();
-    }
-    return ToolResult{std::nullopt, exit};
+    return ToolResult{std::nullopt, State::exitOf(command, run)};
 }
 
 } // namespace tavrin
