@@ -1,18 +1,16 @@
 #include "platform/sim/SimNotificationCenterDevice.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimRootDomainDevice.h"
-#include "unit/sim/SimTestDir.h"
+#include "process/TavrinSimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
+#include <csignal>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@ namespace tavrin {
 namespace {
 
 using testing::SimTestDir;
+using testing::slurp;
 
 struct ToolRun {
     int status = -1;
@@ -27,35 +26,12 @@ struct ToolRun {
     std::string err;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the real tavrin-sim on the test's state directory. While it runs, idle() is called (an in-process
 // application's event loop turns there); output goes through files so that no pipe can fill up.
 ToolRun tavrinSim(const SimTestDir& dir, const std::vector<std::string>& args, const std::function<void()>& idle = {}) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::string tool = std::string(build != nullptr ? build : ".") + "/bin/tavrin-sim";
     const std::string outPath = dir.root() + "/out";
     const std::string errPath = dir.root() + "/err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("TAVRIN_SIM_DIR", dir.state().c_str(), 1);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = testing::spawnTavrinSim(dir, args, outPath, errPath);
     ToolRun run;
     int status = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -2,16 +2,12 @@
 // test playing the lid and the Option key on the same simulated machine from its own process.
 #include "platform/sim/SimLidAngleDevice.h"
 #include "platform/sim/SimModifierKeysDevice.h"
-#include "unit/sim/SimTestDir.h"
+#include "process/TavrinSimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,35 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SimTestDir;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::slurp;
 
 // A tavrin-sim process; output goes to files so that no pipe can fill up. Killed if still running at the end.
 class SimTool {
 public:
     SimTool(const SimTestDir& dir, const std::vector<std::string>& args, const std::string& tag)
-        : out_(dir.root() + "/" + tag + ".out"), err_(dir.root() + "/" + tag + ".err") {
-        const char* build = std::getenv("TAVRIN_BUILD_DIR");
-        const std::string tool = std::string(build != nullptr ? build : ".") + "/bin/tavrin-sim";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("TAVRIN_SIM_DIR", dir.state().c_str(), 1);
-            ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(tool.c_str(), argv.data());
-            ::_exit(127);
-        }
-    }
+        : out_(dir.root() + "/" + tag + ".out"), err_(dir.root() + "/" + tag + ".err"),
+          pid_(testing::spawnTavrinSim(dir, args, out_, err_)) {}
     SimTool(const SimTool&) = delete;
     SimTool& operator=(const SimTool&) = delete;
     ~SimTool() {
