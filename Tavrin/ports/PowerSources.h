@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tavrin/ports/Registration.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,14 +23,7 @@ public:
     // One entry of the source list: its description, or none when the platform gives no dictionary for it.
     using Entry = std::optional<Description>;
 
-    // Keeps a change handler registered; unregisters when destroyed.
-    class Registration {
-    public:
-        Registration() = default;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        virtual ~Registration() = default;
-    };
+    using Registration = tavrin::Registration;
 
     PowerSources() = default;
     PowerSources(const PowerSources&) = delete;

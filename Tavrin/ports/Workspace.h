@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tavrin/ports/Registration.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,14 +19,7 @@ public:
         screensDidWake,
     };
 
-    // Keeps an observer registered; unregisters when destroyed.
-    class Registration {
-    public:
-        Registration() = default;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        virtual ~Registration() = default;
-    };
+    using Registration = tavrin::Registration;
 
     Workspace() = default;
     Workspace(const Workspace&) = delete;

@@ -18,9 +18,7 @@
 namespace tavrin::testing {
 
 // Keeps a flag true while the registration lives.
-class FlagRegistration final : public PowerSources::Registration,
-                               public Workspace::Registration,
-                               public InterestNotification {
+class FlagRegistration final : public Registration, public InterestNotification {
 public:
     explicit FlagRegistration(std::shared_ptr<bool> live) : live_(std::move(live)) { *live_ = true; }
     ~FlagRegistration() override { *live_ = false; }
