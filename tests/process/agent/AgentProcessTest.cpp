@@ -147,8 +147,11 @@ TEST_F(AgentProcessTest, ApprovalRequiredIsReportedAsTheCrashRecoveryNotificatio
     EXPECT_EQ(app->wait(10s), (ExitStatus{true, 0, 0}));
 }
 
-TEST_F(AgentProcessTest, GarbledDescriptionNeverBlocksTheApplicationAndEndsInAReport) {
-    ASSERT_EQ(world.sim({"agent", "print", "garbled"}).code, 0);
+// Bad answers from the agent-control tool: a description that is not UTF-8, and a tool that cannot be started.
+struct AgentToolFaultTest : AgentProcessTest, ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(AgentToolFaultTest, NeverBlocksTheApplicationAndEndsInAReport) {
+    ASSERT_EQ(world.sim(GetParam()).code, 0);
     auto app = start();
     ASSERT_TRUE(world.waitForLog("launch")) << output();
     // The check waits 3 s for a pid it cannot read; meanwhile the application answers at once.
@@ -167,6 +170,10 @@ TEST_F(AgentProcessTest, GarbledDescriptionNeverBlocksTheApplicationAndEndsInARe
     EXPECT_EQ(app->wait(10s), (ExitStatus{true, 0, 0}));
     EXPECT_EQ(world.simValue({"get", "override"}), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, AgentToolFaultTest,
+                         ::testing::Values(std::vector<std::string>{"agent", "print", "garbled"},
+                                           std::vector<std::string>{"agent", "launchctl", "missing"}));
 
 } // namespace
 } // namespace tavrin::testing
