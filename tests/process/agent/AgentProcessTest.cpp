@@ -147,6 +147,25 @@ TEST_F(AgentProcessTest, ApprovalRequiredIsReportedAsTheCrashRecoveryNotificatio
     EXPECT_EQ(app->wait(10s), (ExitStatus{true, 0, 0}));
 }
 
+TEST_F(AgentProcessTest, RegistrationOfAGoneBundleIsRepairedByReRegistering) {
+    // The registration was made by a copy of the application that has since been deleted.
+    ASSERT_EQ(world.sim({"agent", "bundle", (world.root() / "Old" / "Tavrin.app").string()}).code, 0);
+    ASSERT_EQ(world.simValue({"get", "agent-status"}), "1");
+    auto app = start();
+    ASSERT_TRUE(world.waitForLog(kRegistered, 1, 15s)) << output();
+    EXPECT_TRUE(logged("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current "
+                       "bundle"));
+    EXPECT_EQ(world.count("relaunch agent: registered (" + kLabel + ") but watchdog did not spawn"), 0);
+    EXPECT_NE(world.sim({"show"}).out.find(
+                  "registration: " + kLabel + " from " +
+                  std::filesystem::path(tavrinExecutable()).parent_path().parent_path().parent_path().string()),
+              std::string::npos);
+    EXPECT_GT(watchdogPid(), 0);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(10s), (ExitStatus{true, 0, 0}));
+    EXPECT_TRUE(world.waitForLog(kStoodDown));
+}
+
 // Bad answers from the agent-control tool: a description that is not UTF-8, and a tool that cannot be started.
 struct AgentToolFaultTest : AgentProcessTest, ::testing::WithParamInterface<std::vector<std::string>> {};
 
