@@ -28,17 +28,18 @@ std::optional<QJsonObject> current(const SimMachine& machine) {
 }
 
 std::optional<PowerSources::Value> valueOf(const QJsonValue& v) {
+    // Made in place: a finished Value moved into the optional leaves GCC unsure that its string was initialised.
     switch (v.type()) {
     case QJsonValue::Bool:
-        return PowerSources::Value{v.toBool()};
+        return std::make_optional<PowerSources::Value>(v.toBool());
     case QJsonValue::Double:
         // A number written without fraction or exponent is an integer ("5"); "5.0" is a real.
         if (v.toVariant().typeId() == QMetaType::LongLong) {
-            return PowerSources::Value{static_cast<std::int64_t>(v.toInteger())};
+            return std::make_optional<PowerSources::Value>(static_cast<std::int64_t>(v.toInteger()));
         }
-        return PowerSources::Value{v.toDouble()};
+        return std::make_optional<PowerSources::Value>(v.toDouble());
     case QJsonValue::String:
-        return PowerSources::Value{v.toString().toStdString()};
+        return std::make_optional<PowerSources::Value>(v.toString().toStdString());
     default:
         return std::nullopt; // null, arrays and objects have no counterpart; the key reads as absent
     }

@@ -15,11 +15,11 @@ TEST(LidObserver, ReportsTheFreshStateOnLidMessagesOnly) {
     ASSERT_NE(observer, nullptr);
 
     const std::pair<std::optional<RegistryValue>, std::optional<bool>> states[] = {
-        {RegistryValue{true}, true},
-        {RegistryValue{false}, false},
+        {std::make_optional<RegistryValue>(true), true},
+        {std::make_optional<RegistryValue>(false), false},
         {std::nullopt, std::nullopt},
-        {RegistryValue{std::int64_t{1}}, std::nullopt},
-        {RegistryValue{std::string("Yes")}, std::nullopt},
+        {std::make_optional<RegistryValue>(std::int64_t{1}), std::nullopt},
+        {std::make_optional<RegistryValue>(std::string("Yes")), std::nullopt},
     };
     for (const auto& [property, expected] : states) {
         seen.clear();
