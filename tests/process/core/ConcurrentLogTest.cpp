@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 
 namespace tavrin {
 namespace {
@@ -54,13 +53,14 @@ TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
     EXPECT_LE(previous.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
     EXPECT_LE(current.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
 
-    const std::regex shape(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] writer ([AB]) line (\d+) \.{60})");
+    const std::string shape =
+        R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\] writer ([AB]) line ([0-9]+) \.{60})";
     std::map<std::string, std::vector<int>> seen;
     for (const std::string& text : {previous, current}) {
         for (const auto& line : linesOf(text)) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(line, m, shape)) << "fragment: " << line;
-            seen[m[1]].push_back(std::stoi(m[2]));
+            std::vector<std::string> m;
+            ASSERT_TRUE(testing::fullMatch(line, shape, &m)) << "fragment: " << line;
+            seen[m[0]].push_back(std::stoi(m[1]));
         }
     }
     // Rotation only ever drops the oldest generation, so each writer's surviving lines are its last ones, gap-free.

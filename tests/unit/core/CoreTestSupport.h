@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -43,6 +44,30 @@ inline void writeBytes(const std::filesystem::path& file, const std::string& byt
 inline std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether the whole of text matches the POSIX extended regular expression pattern; the text of each group goes to
+// groups. POSIX rather than <regex>, whose automaton GCC 12 reports as maybe-uninitialized under the sanitizers.
+inline bool fullMatch(const std::string& text, const std::string& pattern, std::vector<std::string>* groups = nullptr) {
+    regex_t re{};
+    if (::regcomp(&re, pattern.c_str(), REG_EXTENDED) != 0) {
+        return false;
+    }
+    std::vector<regmatch_t> match(re.re_nsub + 1);
+    // Leftmost-longest: a match spanning the whole text is found whenever there is one.
+    const bool whole = ::regexec(&re, text.c_str(), match.size(), match.data(), 0) == 0 && match[0].rm_so == 0 &&
+                       static_cast<std::size_t>(match[0].rm_eo) == text.size();
+    ::regfree(&re);
+    if (whole && groups != nullptr) {
+        groups->clear();
+        for (std::size_t i = 1; i < match.size(); ++i) {
+            groups->push_back(match[i].rm_so < 0
+                                  ? std::string()
+                                  : text.substr(static_cast<std::size_t>(match[i].rm_so),
+                                                static_cast<std::size_t>(match[i].rm_eo - match[i].rm_so)));
+        }
+    }
+    return whole;
 }
 
 // A child process, killed and reaped when it goes out of scope.

@@ -6,7 +6,6 @@
 #include "unit/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 
 namespace tavrin {
@@ -200,12 +199,12 @@ TEST(CoreDiagnosticLogger, ManyThreadsEachLineWhole) {
         th.join();
     }
     const std::string text = readBytes(dir / files::currentFileName);
-    const std::regex line(R"(\[2026-12-20T21:42:38\.123Z\] thread [0-3] line \d+)");
+    const std::string line = R"(\[2026-12-20T21:42:38\.123Z\] thread [0-3] line [0-9]+)";
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++count) {
         const auto end = text.find('\n', at);
         ASSERT_NE(end, std::string::npos);
-        EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << text.substr(at, end - at);
+        EXPECT_TRUE(testing::fullMatch(text.substr(at, end - at), line)) << text.substr(at, end - at);
         at = end + 1;
     }
     EXPECT_EQ(count, 4u * perThread);
@@ -222,8 +221,9 @@ TEST(CoreDiagnosticLogPublic, FirstLogCreatesProtectedDirectoryAndFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(support / "diagnostics.lock"));
     const std::string text = readBytes(support / "diagnostics.log");
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] launch: first line\n)")))
+    EXPECT_TRUE(testing::fullMatch(
+        text, R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\] launch: first line)"
+              "\n"))
         << text;
     EXPECT_EQ(DiagnosticLog::recentTail(DiagnosticLog::reportTailBytes), text);
 }
