@@ -11,7 +11,7 @@ namespace tavrin {
 class AutomationIntents {
 public:
     static constexpr const char* kKernelFailedText = "Tavrin could not change the Mac's sleep setting. Try again.";
-    static constexpr const char* kAppNotReadyText = "Tavrin is not ready yet. Try again in a moment.";
+    static constexpr const char* kAppNotReadyText = kAutomationNotReadyText;
 
     struct ShortcutEntry {
         AutomationAction action;

@@ -16,6 +16,9 @@ struct AutomationAnswer {
     std::string value; // the status word for AutomationAction::status, empty otherwise
 };
 
+// The error text of an action the application cannot take yet; the inbox answers with it when no handler is set.
+inline constexpr const char* kAutomationNotReadyText = "Tavrin is not ready yet. Try again in a moment.";
+
 // Where opened URLs (application:openURLs:) and Shortcuts actions reach the application.
 // Deliveries happen on the main thread.
 class AutomationInbox {

@@ -9,9 +9,6 @@ namespace tavrin {
 
 namespace {
 
-// The answer the application gives when it is not ready; the inbox gives the same when no handler is set yet.
-constexpr const char* notReadyText = "Tavrin is not ready yet. Try again in a moment.";
-
 std::optional<AutomationAction> actionNamed(const QString& name) {
     if (name == "arm") {
         return AutomationAction::arm;
@@ -120,7 +117,7 @@ void SimAutomationInbox::onAction(const QJsonObject& request, SimChannelServer::
         return;
     }
     if (!actionHandler_) {
-        respond(QJsonObject{{"ok", false}, {"text", notReadyText}});
+        respond(QJsonObject{{"ok", false}, {"text", kAutomationNotReadyText}});
         return;
     }
     auto answered = std::make_shared<bool>(false);
