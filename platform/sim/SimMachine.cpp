@@ -291,6 +291,20 @@ std::shared_ptr<SimMachine> SimMachine::open(const std::string& requested, std::
         return nullptr;
     }
     std::shared_ptr<SimMachine> machine(new SimMachine(directory, fd));
+    const auto foreignDirectory = [&] {
+        error = "state directory " + directory + " is not a simulator's (it holds files but no '" +
+                std::string(markerName) + "' marker); empty it, choose another TAVRIN_SIM_DIR or run " +
+                "'tavrin-sim reset'";
+    };
+    // Refuse a foreign directory before the lock file is made in it, so that a refusal leaves it untouched.
+    if (::access(machine->path(markerName).c_str(), F_OK) != 0) {
+        for (const std::string& name : entries(fd)) {
+            if (name != lockName) {
+                foreignDirectory();
+                return nullptr;
+            }
+        }
+    }
     StateLock lock(directory);
     if (!lock.held()) {
         error = lock.error();
@@ -306,9 +320,7 @@ std::shared_ptr<SimMachine> SimMachine::open(const std::string& requested, std::
         }
         for (const std::string& name : entries(fd)) {
             if (name != lockName) {
-                error = "state directory " + directory + " is not a simulator's (it holds files but no '" +
-                        std::string(markerName) + "' marker); empty it, choose another TAVRIN_SIM_DIR or run " +
-                        "'tavrin-sim reset'";
+                foreignDirectory();
                 return nullptr;
             }
         }

@@ -100,6 +100,17 @@ TEST(SimMachine, RefusesUnusableDirectoriesWithoutTouchingThem) {
     }
 }
 
+// A directory of someone else's files is refused before the simulator creates anything in it.
+TEST(SimMachine, RefusalOfAForeignDirectoryCreatesNoLockFile) {
+    SimTestDir t;
+    ASSERT_EQ(::mkdir(t.state().c_str(), 0700), 0);
+    writeFile(t.state() + "/notes.txt", "mine");
+    std::string error;
+    EXPECT_FALSE(SimMachine::open(t.state(), error));
+    EXPECT_NE(error.find("not a simulator's"), std::string::npos) << error;
+    EXPECT_NE(::access((t.state() + "/state.lock").c_str(), F_OK), 0);
+}
+
 TEST(SimMachine, RefusesAPathThatIsAFile) {
     SimTestDir t;
     writeFile(t.state(), "not a directory");
