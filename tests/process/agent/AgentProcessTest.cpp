@@ -130,6 +130,27 @@ TEST_F(AgentProcessTest, KillOfTheArmedApplicationIsRelaunchedAndTheOverrideClea
     EXPECT_TRUE(waitUntil([&] { return !alive(watchdog); }, 5s));
 }
 
+// What other tests rely on for their clean-up: nothing the launcher started, nor what it relaunched, survives.
+TEST_F(AgentProcessTest, TeardownEndsTheWatchdogAndTheApplicationItRelaunched) {
+    auto app = start();
+    ASSERT_TRUE(world.waitForLog(kRegistered)) << output();
+    const int watchdog = watchdogPid();
+    ASSERT_TRUE(world.waitForLog("watchdog: started (pid " + std::to_string(watchdog) + ")"));
+    const int killed = app->pid();
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->wait(10s).has_value());
+    ASSERT_TRUE(waitUntil([&] { return pidInPidFile() != killed && alive(pidInPidFile()); }, 10s));
+    const int relaunched = pidInPidFile();
+
+    EXPECT_EQ(world.simValue({"agent", "teardown"}), "2");
+    EXPECT_FALSE(alive(watchdog));
+    EXPECT_FALSE(alive(relaunched));
+    EXPECT_EQ(watchdogPid(), 0);
+    // Spawning stays off, so nothing comes back.
+    EXPECT_EQ(world.sim({"agent", "launchctl-output", "kickstart"}).code, 0);
+    EXPECT_EQ(watchdogPid(), 0);
+}
+
 TEST_F(AgentProcessTest, ApprovalRequiredIsReportedAsTheCrashRecoveryNotification) {
     ASSERT_EQ(world.sim({"set", "agent-status", "2"}).code, 0);
     auto app = start();
