@@ -22,7 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <optional>
+#include <string>
 
 namespace tavrin {
 namespace {
@@ -53,6 +54,19 @@ int inkPixels(const QImage& image, const QRect& rect) {
         }
     }
     return ink;
+}
+
+// The integer after a label in xwininfo's report ("  Width: 442"), if the label is there.
+std::optional<int> xwininfoNumber(const std::string& report, const std::string& label) {
+    const std::size_t at = report.find(label);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        return std::stoi(report.substr(at + label.size()));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 int distinctColours(const QImage& image, const QRect& rect) {
@@ -184,8 +198,6 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
 
     // The alert's own X window: mapped, with a sensible size, on the screen.
     const std::string info = "xwininfo -display " + server.display() + " -name '" + kTitle + "'";
-    std::smatch width;
-    std::smatch height;
     std::string window;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
@@ -194,13 +206,12 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
         },
         10s))
         << window;
-    ASSERT_TRUE(std::regex_search(window, width, std::regex(R"(Width: (\d+))")));
-    ASSERT_TRUE(std::regex_search(window, height, std::regex(R"(Height: (\d+))")));
-    std::smatch x;
-    std::smatch y;
-    ASSERT_TRUE(std::regex_search(window, x, std::regex(R"(Absolute upper-left X: +(-?\d+))")));
-    ASSERT_TRUE(std::regex_search(window, y, std::regex(R"(Absolute upper-left Y: +(-?\d+))")));
-    const QRect frame(std::stoi(x[1]), std::stoi(y[1]), std::stoi(width[1]), std::stoi(height[1]));
+    const std::optional<int> x = xwininfoNumber(window, "Absolute upper-left X:");
+    const std::optional<int> y = xwininfoNumber(window, "Absolute upper-left Y:");
+    const std::optional<int> width = xwininfoNumber(window, "Width:");
+    const std::optional<int> height = xwininfoNumber(window, "Height:");
+    ASSERT_TRUE(x && y && width && height) << window;
+    const QRect frame(*x, *y, *width, *height);
     EXPECT_GE(frame.width(), 300);
     EXPECT_GE(frame.height(), 100);
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y();
