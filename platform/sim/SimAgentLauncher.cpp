@@ -1,6 +1,7 @@
 #include "platform/sim/SimAgentLauncher.h"
 
 #include "core/BundleLocator.h"
+#include "core/os/DetachedSpawn.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QJsonObject>
@@ -120,94 +121,18 @@ bool fromJson(const QJsonObject& o, SimAgentState& s, std::string& error) {
     return true;
 }
 
-// Starts program detached: a grandchild in its own session that init adopts, with the null device for its standard
-// streams. Everything is prepared before fork; the intermediate child only calls posix_spawn, write and _exit, which
-// is what a multi-threaded parent may do after fork. Returns the pid, or 0 with error set.
+// Starts program detached (see os::spawnDetached) with the machine it belongs to, never the application's exit-at-once
+// marker. Returns the pid, or 0 with error set.
 int spawnDetached(const std::string& program, const std::string& stateDir, std::string& error) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view v(*e);
-        // The agent's process gets the machine it belongs to, never the application's exit-at-once marker.
-        if (v.starts_with("TAVRIN_WATCHDOG=") || v.starts_with("TAVRIN_PLATFORM=") ||
-            v.starts_with("TAVRIN_SIM_DIR=")) {
-            continue;
-        }
-        env.emplace_back(v);
-    }
+    std::vector<std::string> env = os::environmentWithout({"TAVRIN_WATCHDOG", "TAVRIN_PLATFORM", "TAVRIN_SIM_DIR"});
     env.push_back("TAVRIN_PLATFORM=sim");
     env.push_back("TAVRIN_SIM_DIR=" + stateDir);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
+    const os::DetachedSpawnResult spawned = os::spawnDetached(program, {}, env);
+    if (spawned.error != 0) {
+        error = std::strerror(spawned.error);
+        return 0;
     }
-    envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            sigaddset(&defaults, sig);
-        }
-    }
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    ::posix_spawn_file_actions_addchdir_np(&actions, "/");
-
-    int fds[2];
-    int pid = 0;
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
-    } else {
-        const pid_t intermediate = ::fork();
-        if (intermediate < 0) {
-            error = std::strerror(errno);
-        } else if (intermediate == 0) {
-            ::close(fds[0]);
-            pid_t child = 0;
-            const int rc = ::posix_spawn(&child, argv[0], &actions, &attr, argv, envp.data());
-            const int message[2] = {rc, static_cast<int>(child)};
-            [[maybe_unused]] const ssize_t n = ::write(fds[1], message, sizeof message);
-            ::_exit(0);
-        } else {
-            ::close(fds[1]);
-            int message[2] = {0, 0};
-            ssize_t n = 0;
-            do {
-                n = ::read(fds[0], message, sizeof message);
-            } while (n < 0 && errno == EINTR);
-            ::close(fds[0]);
-            int status = 0;
-            while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (n != static_cast<ssize_t>(sizeof message)) {
-                error = "launcher child failed";
-            } else if (message[0] != 0) {
-                error = std::strerror(message[0]);
-            } else {
-                pid = message[1];
-            }
-        }
-        if (pid == 0 && intermediate < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-        }
-    }
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-    return pid;
+    return static_cast<int>(spawned.pid);
 }
 
 std::string readFile(const std::filesystem::path& path, bool& exists) {
