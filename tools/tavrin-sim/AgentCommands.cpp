@@ -45,15 +45,6 @@ int reportedStatus(const SimAgentState& s) {
     return SimAgentLauncher::serviceStatus(s, s.bundle, (s.label.empty() ? kLabel : s.label) + ".plist");
 }
 
-// A word of a fixed pair ("on"/"off"); false when it is neither.
-bool parseSwitch(const std::vector<std::string>& args, const char* yes, const char* no, bool& value) {
-    if (args.size() != 1 || (args[0] != yes && args[0] != no)) {
-        return false;
-    }
-    value = args[0] == yes;
-    return true;
-}
-
 bool parseStatus(const std::string& text, int& value) {
     // Any 32-bit number, so that unexpected statuses (for example 7 or -1) can be reported.
     const bool negative = !text.empty() && text[0] == '-';
@@ -172,21 +163,21 @@ void addAgentCommands(SimCommandRegistry& registry) {
                   "required|granted",
                   "whether the login-items settings hold the agent back (registered but never run)",
                   [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      bool required = false;
-                      if (!parseSwitch(args, "required", "granted", required)) {
+                      const std::optional<bool> required = singleChoice(args, "required", "granted");
+                      if (!required) {
                           return simExitUsage;
                       }
-                      return change(c, [&](SimAgentState& s) { s.approvalRequired = required; });
+                      return change(c, [&](SimAgentState& s) { s.approvalRequired = *required; });
                   }});
     registry.add({{"agent", "spawn"},
                   "on|off",
                   "off: registrations and kickstarts are accepted but no watchdog ever comes up",
                   [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      bool spawns = true;
-                      if (!parseSwitch(args, "on", "off", spawns)) {
+                      const std::optional<bool> spawns = singleChoice(args, "on", "off");
+                      if (!spawns) {
                           return simExitUsage;
                       }
-                      return change(c, [&](SimAgentState& s) { s.spawns = spawns; });
+                      return change(c, [&](SimAgentState& s) { s.spawns = *spawns; });
                   }});
     registry.add({{"fail", "register"},
                   "N [ERROR TEXT]",
@@ -247,8 +238,8 @@ void addAgentCommands(SimCommandRegistry& registry) {
                   "present|missing",
                   "missing: /bin/launchctl cannot be started (its next runs are scripted to fail to launch)",
                   [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      bool present = true;
-                      if (!parseSwitch(args, "present", "missing", present)) {
+                      const std::optional<bool> present = singleChoice(args, "present", "missing");
+                      if (!present) {
                           return simExitUsage;
                       }
                       const auto machine = c.machine();
@@ -257,7 +248,7 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       }
                       SimToolsDevice tools(machine);
                       SimStatus status = tools.clearScripts(kLaunchctl);
-                      if (status.ok && !present) {
+                      if (status.ok && !*present) {
                           // More runs than one launch's check makes (a kickstart, 3 waits of 11 prints).
                           SimToolOutcome missing;
                           missing.kind = SimToolOutcome::Kind::launchFailure;
