@@ -15,8 +15,8 @@ class VirtualTime final : public Clock, public Scheduler {
 public:
     using us = std::chrono::microseconds;
 
-    explicit VirtualTime(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::time_point{
-                             std::chrono::seconds{1'800'000'000}})
+    explicit VirtualTime(std::chrono::system_clock::time_point wallOrigin =
+                             std::chrono::system_clock::time_point{std::chrono::seconds{1'800'000'000}})
         : wallOrigin_(wallOrigin) {}
 
     std::chrono::system_clock::time_point now() const override {

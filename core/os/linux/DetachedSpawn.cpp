@@ -88,8 +88,8 @@ DetachedSpawnResult spawnDetached(const std::string& program, const std::vector<
     if (intermediate == 0) {
         ::close(fds[0]);
         pid_t child = 0;
-        const int rc = ::posix_spawn(&child, program.c_str(), &settings.actions, &settings.attr, argv.data(),
-                                     envp.data());
+        const int rc =
+            ::posix_spawn(&child, program.c_str(), &settings.actions, &settings.attr, argv.data(), envp.data());
         const int message[2] = {rc, static_cast<int>(child)};
         [[maybe_unused]] const ssize_t n = ::write(fds[1], message, sizeof message);
         ::_exit(0);
