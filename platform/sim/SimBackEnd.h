@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/sim/SimChannelServer.h"
-#include "platform/sim/SimMachine.h"
-#include "platform/sim/SimPowerEventHub.h"
+#include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/power/SimPowerEventHub.h"
 #include "platform/sim/SimStateWatcher.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/sim/SimChannelServer.h"
 
-#include "platform/sim/SimChannelClient.h"
+#include "platform/sim/machine/SimChannelClient.h"
 
 #include <QJsonArray>
 #include <QSocketNotifier>

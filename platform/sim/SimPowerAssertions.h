@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 
 #include "Tavrin/ports/PowerAssertions.h"
 

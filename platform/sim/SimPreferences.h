@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sim/SimBackEnd.h"
-#include "platform/sim/SimDefaultsDevice.h"
+#include "platform/sim/machine/SimDefaultsDevice.h"
 
 #include "Tavrin/ports/Preferences.h"
 

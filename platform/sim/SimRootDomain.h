@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sim/SimBackEnd.h"
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 
 #include "Tavrin/ports/RootDomain.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sim/SimMachine.h"
+#include "platform/sim/machine/SimMachine.h"
 
 #include <cstdint>
 #include <functional>

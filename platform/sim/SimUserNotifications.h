@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sim/SimBackEnd.h"
-#include "platform/sim/SimNotificationCenterDevice.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
 
 #include "Tavrin/ports/UserNotifications.h"
 

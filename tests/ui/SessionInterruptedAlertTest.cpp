@@ -1,5 +1,5 @@
-#include "platform/sim/SimAlertsDevice.h"
-#include "platform/sim/SimMachine.h"
+#include "platform/sim/power/SimAlertsDevice.h"
+#include "platform/sim/machine/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
 #include "unit/sim/SimTestDir.h"
 

@@ -1,7 +1,7 @@
 #include "tools/tavrin-sim/CommandGroups.h"
 
-#include "platform/sim/SimAgentLauncher.h"
-#include "platform/sim/SimToolsDevice.h"
+#include "platform/sim/agent/SimAgentLauncher.h"
+#include "platform/sim/power/SimToolsDevice.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "platform/sim/SimChannelClient.h"
+#include "platform/sim/machine/SimChannelClient.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimDefaultsDevice.h"
+#include "platform/sim/machine/SimDefaultsDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <ostream>

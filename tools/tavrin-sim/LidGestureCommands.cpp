@@ -1,9 +1,9 @@
 // tavrin-sim commands of the lid-angle sensor and the modifier keys, and lid-demo, which runs the gesture driver on
 // them in this process and prints what it reports.
-#include "platform/sim/SimLidAngleDevice.h"
-#include "platform/sim/SimLidAngleHid.h"
-#include "platform/sim/SimModifierKeys.h"
-#include "platform/sim/SimModifierKeysDevice.h"
+#include "platform/sim/lid/SimLidAngleDevice.h"
+#include "platform/sim/lid/SimLidAngleHid.h"
+#include "platform/sim/lid/SimModifierKeys.h"
+#include "platform/sim/lid/SimModifierKeysDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include "UmbraKit/sensing/LidProgressDriver.h"

@@ -1,4 +1,4 @@
-#include "platform/sim/SimNotificationCenterDevice.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <ostream>

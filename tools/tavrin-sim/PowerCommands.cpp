@@ -1,10 +1,10 @@
-#include "platform/sim/SimAlertsDevice.h"
-#include "platform/sim/SimChannelClient.h"
-#include "platform/sim/SimPowerEvents.h"
-#include "platform/sim/SimPowerSourcesDevice.h"
-#include "platform/sim/SimRootDomainDevice.h"
-#include "platform/sim/SimToolsDevice.h"
-#include "platform/sim/SimWorkspaceDevice.h"
+#include "platform/sim/power/SimAlertsDevice.h"
+#include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/power/SimPowerEvents.h"
+#include "platform/sim/power/SimPowerSourcesDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
+#include "platform/sim/power/SimToolsDevice.h"
+#include "platform/sim/power/SimWorkspaceDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <ostream>

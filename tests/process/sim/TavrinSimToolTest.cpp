@@ -1,6 +1,6 @@
-#include "platform/sim/SimNotificationCenterDevice.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
 #include "platform/sim/SimPlatform.h"
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 #include "process/TavrinSimProcess.h"
 
 #include <gtest/gtest.h>

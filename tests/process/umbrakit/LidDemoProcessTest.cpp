@@ -1,7 +1,7 @@
 // tavrin-sim's lid-angle, key and lid-demo commands as a real process on a temporary state directory, with the
 // test playing the lid and the Option key on the same simulated machine from its own process.
-#include "platform/sim/SimLidAngleDevice.h"
-#include "platform/sim/SimModifierKeysDevice.h"
+#include "platform/sim/lid/SimLidAngleDevice.h"
+#include "platform/sim/lid/SimModifierKeysDevice.h"
 #include "process/TavrinSimProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "platform/sim/SimAgentLauncher.h"
+#include "platform/sim/agent/SimAgentLauncher.h"
 #include "Tavrin/agent/RelaunchAgentController.h"
 #include "fakes/VirtualTime.h"
-#include "platform/sim/SimCodeSignature.h"
-#include "platform/sim/SimMachine.h"
-#include "platform/sim/SimServiceManager.h"
+#include "platform/sim/agent/SimCodeSignature.h"
+#include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/agent/SimServiceManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "Tavrin/power/PowerSourceReaders.h"
 #include "fakes/VirtualTime.h"
-#include "platform/sim/SimAlerts.h"
-#include "platform/sim/SimPowerEventHub.h"
-#include "platform/sim/SimPowerEvents.h"
-#include "platform/sim/SimPowerSources.h"
-#include "platform/sim/SimToolRunner.h"
-#include "platform/sim/SimWorkspace.h"
+#include "platform/sim/power/SimAlerts.h"
+#include "platform/sim/power/SimPowerEventHub.h"
+#include "platform/sim/power/SimPowerEvents.h"
+#include "platform/sim/power/SimPowerSources.h"
+#include "platform/sim/power/SimToolRunner.h"
+#include "platform/sim/power/SimWorkspace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

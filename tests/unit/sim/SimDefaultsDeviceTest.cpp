@@ -1,5 +1,5 @@
-#include "platform/sim/SimDefaultsDevice.h"
-#include "platform/sim/SimNotificationCenterDevice.h"
+#include "platform/sim/machine/SimDefaultsDevice.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
 #include "unit/sim/SimTestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/sim/SimMachine.h"
-#include "platform/sim/SimDefaultsDevice.h"
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/machine/SimDefaultsDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 #include "unit/sim/SimTestDir.h"
 
 #include <gtest/gtest.h>

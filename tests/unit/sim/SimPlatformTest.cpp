@@ -1,8 +1,8 @@
 #include "platform/sim/SimPlatform.h"
-#include "platform/sim/SimChannelClient.h"
-#include "platform/sim/SimDefaultsDevice.h"
-#include "platform/sim/SimNotificationCenterDevice.h"
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/machine/SimDefaultsDevice.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 #include "unit/sim/SimTestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
 #include "unit/sim/SimTestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The lid-angle sensor, observer and driver on the simulated MacBook's devices (state in a temporary directory).
-#include "platform/sim/SimLidAngleDevice.h"
-#include "platform/sim/SimLidAngleHid.h"
-#include "platform/sim/SimModifierKeys.h"
-#include "platform/sim/SimModifierKeysDevice.h"
+#include "platform/sim/lid/SimLidAngleDevice.h"
+#include "platform/sim/lid/SimLidAngleHid.h"
+#include "platform/sim/lid/SimModifierKeys.h"
+#include "platform/sim/lid/SimModifierKeysDevice.h"
 #include "unit/sim/SimTestDir.h"
 #include "unit/umbrakit/UmbraFakes.h"
 
