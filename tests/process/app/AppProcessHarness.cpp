@@ -68,19 +68,9 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 }
 
 TestWorld::TestWorld() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    root_ = pattern;
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "runtime");
     std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
-}
-
-TestWorld::~TestWorld() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
 }
 
 std::vector<std::string> TestWorld::environment(const std::vector<std::string>& extra) const {

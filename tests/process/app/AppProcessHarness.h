@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "fakes/TempDir.h"
+
 namespace tavrin::testing {
 
 // How a child process ended.
@@ -26,7 +28,6 @@ struct ExitStatus {
 class TestWorld {
 public:
     TestWorld();
-    ~TestWorld();
     TestWorld(const TestWorld&) = delete;
     TestWorld& operator=(const TestWorld&) = delete;
 
@@ -56,7 +57,8 @@ public:
     std::string simValue(const std::vector<std::string>& args) const;
 
 private:
-    std::filesystem::path root_;
+    TempDir dir_{"tavrin-app"};
+    std::filesystem::path root_ = dir_.path();
 };
 
 // A child process in its own process group; killed (with its group) and reaped when destroyed.

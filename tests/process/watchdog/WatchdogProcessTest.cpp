@@ -1,6 +1,7 @@
 // The watchdog executable against a stand-in application in a test bundle, on a temporary HOME and XDG_DATA_HOME.
 #include "core/PidFile.h"
 #include "core/os/BootTime.h"
+#include "fakes/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,9 +88,6 @@ pid_t deadPid() {
 class WatchdogProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrin-watchdog-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         for (const char* d : {"home", "data", "control"}) {
             fs::create_directories(root_ / d);
         }
@@ -113,8 +111,6 @@ protected:
         for (pid_t pid : launches()) {
             EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 || !exeOf(pid); }, 5s)) << "pid " << pid;
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     fs::path pidFile() const { return root_ / "data" / "Tavrin" / "tavrin.pid"; }
@@ -265,7 +261,8 @@ protected:
         return dead;
     }
 
-    fs::path root_;
+    tavrin::testing::TempDir dir_{"tavrin-watchdog"};
+    const fs::path root_ = dir_.path();
     pid_t watchdog_ = -1;
     std::string started_; // the watchdog's start line
     std::vector<pid_t> children_;

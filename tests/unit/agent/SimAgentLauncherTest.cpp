@@ -1,5 +1,6 @@
 #include "platform/sim/agent/SimAgentLauncher.h"
 #include "Tavrin/agent/RelaunchAgentController.h"
+#include "fakes/TempDir.h"
 #include "fakes/VirtualTime.h"
 #include "platform/sim/agent/SimCodeSignature.h"
 #include "platform/sim/machine/SimMachine.h"
@@ -41,15 +42,12 @@ std::string definition(const std::string& program = "Contents/MacOS/TavrinWatchd
 class SimAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrin-sim-agent-XXXXXX";
-        root = ::mkdtemp(tmpl);
         state = openMachine();
         bundle = makeBundle("Tavrin.app");
     }
     void TearDown() override {
         SimAgentLauncher(state).stopWatchdog();
         state.reset();
-        fs::remove_all(root);
     }
     std::shared_ptr<SimMachine> openMachine() {
         std::string error;
@@ -65,7 +63,8 @@ protected:
     }
     std::string print() { return SimAgentLauncher(state).launchctl({"print", kTarget}).standardOutput; }
 
-    fs::path root;
+    tavrin::testing::TempDir dir{"tavrin-sim-agent"};
+    const fs::path root = dir.path();
     std::shared_ptr<SimMachine> state;
     fs::path bundle;
 };

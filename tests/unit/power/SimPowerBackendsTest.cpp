@@ -1,4 +1,5 @@
 #include "Tavrin/power/PowerSourceReaders.h"
+#include "fakes/TempDir.h"
 #include "fakes/VirtualTime.h"
 #include "platform/sim/power/SimAlerts.h"
 #include "platform/sim/power/SimPowerEventHub.h"
@@ -26,22 +27,16 @@ using ::testing::ElementsAre;
 class SimPowerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavrin-sim-power-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/machine";
         std::string error;
-        machine = SimMachine::open(dir_, error);
+        machine = SimMachine::open((dir_ / "machine").string(), error);
         ASSERT_NE(machine, nullptr) << error;
     }
-    void TearDown() override {
-        machine.reset();
-        std::filesystem::remove_all(std::filesystem::path(dir_).parent_path());
-    }
+    void TearDown() override { machine.reset(); }
 
     std::shared_ptr<SimMachine> machine;
 
 private:
-    std::string dir_;
+    testing::TempDir dir_{"tavrin-sim-power"};
 };
 
 TEST_F(SimPowerTest, BatteryInputsReachTheReaders) {

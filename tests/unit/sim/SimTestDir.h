@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
+#include "fakes/TempDir.h"
+
 #include <string>
 
 namespace tavrin::testing {
@@ -9,22 +9,12 @@ namespace tavrin::testing {
 // A private temporary directory for one test, removed afterwards. The state directory goes inside it.
 class SimTestDir {
 public:
-    SimTestDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-sim-test-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    SimTestDir(const SimTestDir&) = delete;
-    SimTestDir& operator=(const SimTestDir&) = delete;
-    ~SimTestDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
     const std::string& root() const { return root_; }
     std::string state() const { return root_ + "/state"; }
 
 private:
-    std::string root_;
+    TempDir dir_{"tavrin-sim-test"};
+    std::string root_ = dir_.path().string();
 };
 
 } // namespace tavrin::testing

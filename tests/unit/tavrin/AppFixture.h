@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/app/AppDelegate.h"
+#include "fakes/TempDir.h"
 #include "fakes/VirtualTime.h"
 #include "unit/tavrin/AppFakes.h"
 
@@ -18,7 +19,8 @@ namespace tavrin::testing {
 // An application controller on fakes and virtual time, with its support directory in a temporary data home.
 // Each test case runs in its own process, so the environment set here is the process's.
 struct AppFixture : ::testing::Test {
-    std::filesystem::path home;
+    TempDir homeDir{"tavrin-unit"};
+    const std::filesystem::path home = homeDir.path();
     FakePlatform fake;
     VirtualTime time;
     std::vector<std::string> lines;
@@ -26,9 +28,6 @@ struct AppFixture : ::testing::Test {
     std::unique_ptr<AppDelegate> app;
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-unit-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         app = std::make_unique<AppDelegate>(
@@ -38,8 +37,6 @@ struct AppFixture : ::testing::Test {
     }
     void TearDown() override {
         app.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
     }
 
     // Both halves of the launch.

@@ -1,5 +1,6 @@
 #include "core/BundleLocator.h"
 #include "watchdog/BundleRelauncher.h"
+#include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -104,19 +105,16 @@ TEST(BundleLocator, GarbageAndMalformedPlistsGiveNone) {
 class BundleOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrin-bundle-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         bundle_ = root_ / "Tavrin Test.app";
         std::filesystem::create_directories(bundle_ / "Contents" / "MacOS");
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
     void writePlist(const std::string& text) { std::ofstream(bundle_ / "Contents" / "Info.plist") << text; }
     static std::string plistWithExecutable(const std::string& name) {
         return "<plist><dict><key>CFBundleExecutable</key><string>" + name + "</string></dict></plist>";
     }
 
-    std::filesystem::path root_;
+    testing::TempDir dir_{"tavrin-bundle"};
+    const std::filesystem::path root_ = dir_.path();
     std::filesystem::path bundle_;
 };
 
