@@ -13,16 +13,26 @@ const std::string kLabel = "com.velmar.tavrin.agent";
 const std::string kLaunchctl = "/bin/launchctl";
 constexpr std::size_t kMissingRuns = 500;
 
-int change(SimCommandContext& context, const std::function<void(SimAgentState&)>& fn) {
+// Runs fn on the agent launcher of the context's machine: simExitFailed when the machine cannot be opened, else
+// what fn returns.
+template <class Fn> int withLauncher(SimCommandContext& context, Fn&& fn) {
     const auto machine = context.machine();
     if (!machine) {
         return simExitFailed;
     }
-    std::string error;
-    if (!SimAgentLauncher(machine).update(fn, &error)) {
-        return context.fail(error);
-    }
-    return simExitOk;
+    SimAgentLauncher launcher(machine);
+    return fn(launcher);
+}
+
+int stopWatchdog(SimCommandContext& context, SimAgentLauncher& launcher) {
+    return launcher.stopWatchdog() ? simExitOk : context.fail("the watchdog could not be stopped");
+}
+
+int change(SimCommandContext& context, const std::function<void(SimAgentState&)>& fn) {
+    return withLauncher(context, [&](SimAgentLauncher& launcher) {
+        std::string error;
+        return launcher.update(fn, &error) ? simExitOk : context.fail(error);
+    });
 }
 
 std::optional<SimAgentState> read(SimCommandContext& context) {
@@ -108,12 +118,13 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       if (!args.empty()) {
                           return simExitUsage;
                       }
-                      const auto machine = c.machine();
-                      if (!machine || !read(c)) {
+                      if (!read(c)) {
                           return simExitFailed;
                       }
-                      c.out << SimAgentLauncher(machine).runningWatchdogPid() << "\n";
-                      return simExitOk;
+                      return withLauncher(c, [&](SimAgentLauncher& launcher) {
+                          c.out << launcher.runningWatchdogPid() << "\n";
+                          return simExitOk;
+                      });
                   }});
     registry.add({{"agent", "stop"},
                   "",
@@ -122,14 +133,7 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       if (!args.empty()) {
                           return simExitUsage;
                       }
-                      const auto machine = c.machine();
-                      if (!machine) {
-                          return simExitFailed;
-                      }
-                      if (!SimAgentLauncher(machine).stopWatchdog()) {
-                          return c.fail("the watchdog could not be stopped");
-                      }
-                      return simExitOk;
+                      return withLauncher(c, [&](SimAgentLauncher& launcher) { return stopWatchdog(c, launcher); });
                   }});
     registry.add({{"agent", "teardown"},
                   "",
@@ -139,12 +143,10 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       if (!args.empty()) {
                           return simExitUsage;
                       }
-                      const auto machine = c.machine();
-                      if (!machine) {
-                          return simExitFailed;
-                      }
-                      c.out << SimAgentLauncher(machine).teardown() << "\n";
-                      return simExitOk;
+                      return withLauncher(c, [&](SimAgentLauncher& launcher) {
+                          c.out << launcher.teardown() << "\n";
+                          return simExitOk;
+                      });
                   }});
     registry.add({{"agent", "unregister"},
                   "",
@@ -154,10 +156,10 @@ void addAgentCommands(SimCommandRegistry& registry) {
                           return simExitUsage;
                       }
                       const int rc = change(c, [](SimAgentState& s) { s.registered = false; });
-                      if (rc == simExitOk && !SimAgentLauncher(c.machine()).stopWatchdog()) {
-                          return c.fail("the watchdog could not be stopped");
+                      if (rc != simExitOk) {
+                          return rc;
                       }
-                      return rc;
+                      return withLauncher(c, [&](SimAgentLauncher& launcher) { return stopWatchdog(c, launcher); });
                   }});
     registry.add({{"agent", "approval"},
                   "required|granted",
@@ -264,16 +266,13 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       if (args.size() != 1 || (args[0] != "kickstart" && args[0] != "print")) {
                           return simExitUsage;
                       }
-                      const auto machine = c.machine();
-                      if (!machine) {
-                          return simExitFailed;
-                      }
-                      SimAgentLauncher launcher(machine);
-                      const auto s = launcher.load().state;
-                      const std::string label = s && !s->label.empty() ? s->label : kLabel;
-                      const auto result = launcher.launchctl({args[0], SimAgentLauncher::serviceTarget(label)});
-                      c.out << result.standardOutput;
-                      return result.status == 0 ? simExitOk : simExitFailed;
+                      return withLauncher(c, [&](SimAgentLauncher& launcher) {
+                          const auto s = launcher.load().state;
+                          const std::string label = s && !s->label.empty() ? s->label : kLabel;
+                          const auto result = launcher.launchctl({args[0], SimAgentLauncher::serviceTarget(label)});
+                          c.out << result.standardOutput;
+                          return result.status == 0 ? simExitOk : simExitFailed;
+                      });
                   }});
 
     registry.addShowSection([](SimCommandContext& c) {
