@@ -38,14 +38,26 @@ std::string describe(int error) {
 
 } // namespace
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, bool* tooLarge) {
+    if (tooLarge != nullptr) {
+        *tooLarge = false;
+    }
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
+    }
+    const auto markTooLarge = [tooLarge] {
+        if (tooLarge != nullptr) {
+            *tooLarge = true;
+        }
+        return std::nullopt;
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        return markTooLarge();
     }
     std::string data;
     char buffer[16384];
@@ -61,7 +73,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
             return std::nullopt;
         }
         if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
-            return std::nullopt; // grew while we read
+            return markTooLarge(); // grew while we read
         }
         data.append(buffer, static_cast<std::size_t>(n));
     }

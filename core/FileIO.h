@@ -15,8 +15,9 @@ struct WriteResult {
 };
 
 // The contents of a regular file of at most maxBytes; none when it is missing, unreadable, not a regular file (a
-// FIFO would block the reader) or larger.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+// FIFO would block the reader) or larger. tooLarge, when given, tells the last case from the others.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                           bool* tooLarge = nullptr);
 
 // Writes the bytes to a new file beside the target (mode 0644 before the umask), flushes it and renames it over the
 // target, so readers see the old file or the new one, never a mix.

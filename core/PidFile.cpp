@@ -44,6 +44,10 @@ std::optional<PidFileRecord> read() {
     return readAt(url());
 }
 
+std::optional<std::string> readText() {
+    return readTextAt(url());
+}
+
 void write(std::int32_t pid, const std::string& executablePath) {
     writeAt(url(), pid, executablePath);
 }
@@ -87,8 +91,17 @@ bool isLiveTavrin(const PidFileRecord& record) {
     return path == record.executablePath;
 }
 
+std::optional<std::string> readTextAt(const std::filesystem::path& file) {
+    bool tooLarge = false;
+    auto text = FileIO::readRegularFile(file, maxFileBytes, &tooLarge);
+    if (!text && tooLarge) {
+        return std::string();
+    }
+    return text;
+}
+
 std::optional<PidFileRecord> readAt(const std::filesystem::path& file) {
-    const auto text = FileIO::readRegularFile(file, maxFileBytes);
+    const auto text = readTextAt(file);
     if (!text) {
         return std::nullopt;
     }

@@ -18,6 +18,10 @@ std::filesystem::path url();
 // The record in the pid file; none when it is missing, unreadable, not UTF-8 or malformed.
 std::optional<PidFileRecord> read();
 
+// The pid file's text, for a caller that tells an absent file from an unparsable one: none when it is missing,
+// unreadable or not a regular file; a file too large to be a pid file reads as empty text, which does not parse.
+std::optional<std::string> readText();
+
 // Parses the file's text: the pid line, then the executable path. None for anything malformed or not UTF-8.
 std::optional<PidFileRecord> parse(std::string_view text);
 
@@ -34,6 +38,7 @@ bool isLiveTavrin(const PidFileRecord& record);
 
 // The same operations on an explicit file.
 std::optional<PidFileRecord> readAt(const std::filesystem::path& file);
+std::optional<std::string> readTextAt(const std::filesystem::path& file);
 void writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath);
 void removeAt(const std::filesystem::path& file);
 

@@ -2,9 +2,6 @@
 
 #include "core/PidFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -12,52 +9,13 @@
 
 namespace tavrin::LaunchRecovery {
 
-namespace {
-
-// A pid file is two short lines; anything much larger is not one and is not read into memory.
-constexpr std::size_t kMaxPidFileBytes = 64 * 1024;
-
-// The file's text; none when it cannot be read (in particular when it does not exist). Only a regular file is
-// read, and without blocking, so that something odd in its place cannot stall the launch.
-std::optional<std::string> readText(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    while (text.size() <= static_cast<std::size_t>(kMaxPidFileBytes)) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-} // namespace
-
 LaunchRecoveryResult recoverFromUncleanExit(RootDomain& rootDomain, const LogFn& log) {
-    const auto text = readText(PidFile::url());
+    // Only a regular file is read, and without blocking, so that something odd in its place cannot stall the launch.
+    const auto text = PidFile::readText();
     if (!text) {
         return LaunchRecoveryResult::clean;
     }
-    const auto record =
-        text->size() > static_cast<std::size_t>(kMaxPidFileBytes) ? std::nullopt : PidFile::parse(*text);
+    const auto record = PidFile::parse(*text);
     if (!record) {
         PidFile::remove();
         return LaunchRecoveryResult::clean;
