@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrin {
 
@@ -16,6 +17,40 @@ namespace {
 
 // Write end of the self-pipe; read by the signal handlers only.
 std::atomic<int> gQuitPipeWrite{-1};
+// Set by a quit handler when it arms the alarm, cleared when the alarm is cancelled: a SIGALRM while it is set is
+// the backstop firing, otherwise it came from outside.
+std::atomic<bool> gQuitAlarmArmed{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "signal handlers need lock-free atomics");
+
+constexpr int kCrashSignals[] = {
+    SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGXFSZ, SIGSYS,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+const std::vector<int>& quitSignalList() {
+    static const std::vector<int> list = [] {
+        std::vector<int> found = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+#ifdef SIGSTKFLT
+        found.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+        found.push_back(SIGPWR);
+#endif
+#ifdef SIGPOLL
+        found.push_back(SIGPOLL); // terminates by default where it exists (it is SIGIO on Linux)
+#endif
+#ifdef SIGRTMIN
+        for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+            found.push_back(signo);
+        }
+#endif
+        return found;
+    }();
+    return list;
+}
 
 void crashHandler(int signo) {
     OverrideConnection::clearFromSignalHandler();
@@ -24,12 +59,9 @@ void crashHandler(int signo) {
     ::raise(signo);
 }
 
-void alarmHandler(int) {
-    ::_exit(1);
-}
-
 void quitHandler(int signo) {
     const int savedErrno = errno;
+    gQuitAlarmArmed.store(true);
     ::alarm(TerminationSignals::kQuitAlarmSeconds);
     OverrideConnection::clearFromSignalHandler();
     const int fd = gQuitPipeWrite.load();
@@ -39,6 +71,15 @@ void quitHandler(int signo) {
     }
     errno = savedErrno;
 }
+
+void alarmHandler(int signo) {
+    if (gQuitAlarmArmed.load()) {
+        ::_exit(1);
+    }
+    quitHandler(signo);
+}
+
+void ignoreHandler(int) {}
 
 void installHandler(int signo, void (*handler)(int)) {
     struct sigaction action {};
@@ -61,6 +102,14 @@ bool makePipe(int fds[2]) {
 
 } // namespace
 
+std::span<const int> TerminationSignals::crashSignals() {
+    return kCrashSignals;
+}
+
+std::span<const int> TerminationSignals::quitSignals() {
+    return quitSignalList();
+}
+
 std::unique_ptr<TerminationSignals> TerminationSignals::install(std::function<void()> onQuit) {
     // Without the pipe the handlers still clear the override; the quit then never reaches the main thread and the
     // alarm ends the process with the pid file kept, which the next launch treats as an unclean exit.
@@ -70,11 +119,13 @@ std::unique_ptr<TerminationSignals> TerminationSignals::install(std::function<vo
     }
     std::unique_ptr<TerminationSignals> installed(new TerminationSignals(fds[0], std::move(onQuit)));
 
-    for (int signo : {SIGABRT, SIGSEGV, SIGBUS}) {
+    for (int signo : crashSignals()) {
         installHandler(signo, crashHandler);
     }
     installHandler(SIGALRM, alarmHandler);
-    for (int signo : {SIGTERM, SIGINT}) {
+    // A write to a closed pipe or socket fails with EPIPE instead of ending the process.
+    installHandler(SIGPIPE, ignoreHandler);
+    for (int signo : quitSignals()) {
         installHandler(signo, quitHandler);
     }
     return installed;
@@ -90,7 +141,7 @@ TerminationSignals::TerminationSignals(int readFd, std::function<void()> onQuit)
 
 TerminationSignals::~TerminationSignals() {
     // Back to the default actions before the pipe goes; the handlers would otherwise write to a closed descriptor.
-    for (int signo : {SIGTERM, SIGINT}) {
+    for (int signo : quitSignals()) {
         ::signal(signo, SIG_DFL);
     }
     const int writeFd = gQuitPipeWrite.exchange(-1);
@@ -104,6 +155,7 @@ TerminationSignals::~TerminationSignals() {
 }
 
 void TerminationSignals::cancelAlarm() {
+    gQuitAlarmArmed.store(false);
     ::alarm(0);
 }
 
