@@ -9,6 +9,7 @@
 
 #if TAVRIN_HAVE_SIM && __has_include("platform/sim/SimPlatform.h")
 #include "platform/sim/SimPlatform.h"
+#include "platform/sim/machine/SimStateDirectory.h"
 #define TAVRIN_SIM_AVAILABLE 1
 #else
 #define TAVRIN_SIM_AVAILABLE 0
@@ -28,22 +29,6 @@ namespace {
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
-}
-
-// TAVRIN_SIM_DIR, else $XDG_RUNTIME_DIR/tavrin-sim, else $HOME/.local/state/tavrin-sim. Relative values are ignored,
-// as the base-directory rules ask, so the state never lands in whatever the working directory happens to be.
-std::string simStateDirectory() {
-    if (const std::string dir = env("TAVRIN_SIM_DIR"); !dir.empty()) {
-        return dir;
-    }
-    if (const std::string runtime = env("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/') {
-        return runtime + "/tavrin-sim";
-    }
-    const std::string home = env("HOME");
-    if (!home.empty() && home.front() == '/') {
-        return home + "/.local/state/tavrin-sim";
-    }
-    return {};
 }
 
 // The main bundle's executable, "" when the process is not inside an application bundle.
@@ -95,14 +80,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const std::string stateDir = simStateDirectory();
+#if TAVRIN_SIM_AVAILABLE
+    const std::string stateDir = tavrin::simStateDirectory();
     if (stateDir.empty()) {
         std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
         return 2;
     }
-#if TAVRIN_SIM_AVAILABLE
     tavrin::PlatformResult created = tavrin::createSimPlatform(stateDir);
 #else
+    const std::string stateDir;
     tavrin::PlatformResult created{nullptr, "this build has no simulated MacBook"};
 #endif
     if (!created.platform) {
@@ -119,18 +105,19 @@ int main(int argc, char** argv) {
 
     tavrin::QtClock clock;
     tavrin::QtScheduler scheduler;
-    tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
-                                                        clock,
-                                                        scheduler,
-                                                        [] {
-                                                            QMetaObject::invokeMethod(
-                                                                qApp, [] { QCoreApplication::quit(); },
-                                                                Qt::QueuedConnection);
-                                                        },
-                                                        [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
-                                                        mainBundleExecutablePath(),
-                                                        true,
-                                                    });
+    tavrin::AppDelegate delegate(*created.platform,
+                                 tavrin::AppDelegate::Environment{
+                                     .clock = clock,
+                                     .scheduler = scheduler,
+                                     .terminate =
+                                         [] {
+                                             QMetaObject::invokeMethod(
+                                                 qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+                                         },
+                                     .log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
+                                     .executablePath = mainBundleExecutablePath(),
+                                     .installSignalHandlers = true,
+                                 });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

@@ -30,36 +30,39 @@ void AppDelegate::createPowerLogic() {
     lowBatterySafety_ = std::make_unique<LowBatterySafety>(
         powerSources,
         LowBatterySafety::Hooks{
-            [this] { return isEnabled_; },
-            [this] { return tavrin_ != nullptr && tavrin_->enable(); },
-            [this] { return setArmed(false); },
-            [this] { return platform_.preferences->boolValue(PreferenceKeys::lowBatteryDisarm); },
-            [this] { return platform_.preferences->integerValue(PreferenceKeys::lowBatteryDisarmPercent); },
-            [this](const std::string& line) { log(line); },
-            [this](int percent) { notificationPoster_.postLowBatteryDisarm(percent); },
-            [this] { notificationPoster_.postBatteryTelemetryUnavailable(); },
+            .isArmed = [this] { return isEnabled_; },
+            .reapplyOverride = [this] { return tavrin_ != nullptr && tavrin_->enable(); },
+            .disarm = [this] { return setArmed(false); },
+            .safetyEnabled = [this] { return platform_.preferences->boolValue(PreferenceKeys::lowBatteryDisarm); },
+            .storedThreshold =
+                [this] { return platform_.preferences->integerValue(PreferenceKeys::lowBatteryDisarmPercent); },
+            .log = [this](const std::string& line) { log(line); },
+            .notifyLowBatteryDisarm = [this](int percent) { notificationPoster_.postLowBatteryDisarm(percent); },
+            .notifyBatteryTelemetryUnavailable = [this] { notificationPoster_.postBatteryTelemetryUnavailable(); },
         });
     if (platform_.toolRunner) {
         displaySleep_ = std::make_unique<DisplaySleepRequester>(
             *platform_.toolRunner, env_.clock,
-            DisplaySleepRequester::Hooks{[this](const std::string& line) { log(line); },
-                                         [this] { notificationPoster_.postDisplayDarkenFailure(); }});
+            DisplaySleepRequester::Hooks{
+                .log = [this](const std::string& line) { log(line); },
+                .notifyFailure = [this] { notificationPoster_.postDisplayDarkenFailure(); },
+            });
     }
     if (platform_.workspace && platform_.alerts) {
         sleepInterruptions_ = std::make_unique<SleepInterruptionMonitor>(
             *platform_.workspace, *platform_.alerts, env_.clock, static_cast<std::int32_t>(::getpid()),
             SleepInterruptionMonitor::Hooks{
-                [this]() -> std::optional<SleepInfo> {
+                .readSleepInfo = [this]() -> std::optional<SleepInfo> {
                     if (!tavrin_) {
                         return std::nullopt;
                     }
                     return readSleepInfo(*platform_.rootDomain, tavrin_->root());
                 },
-                [this] { return isEnabled_; },
-                [this] { return lastDisplaySleepRequest(); },
+                .isArmed = [this] { return isEnabled_; },
+                .lastDisplaySleepRequest = [this] { return lastDisplaySleepRequest(); },
                 // The settings window joins with the settings; until then alerts stand alone.
-                [] { return static_cast<QWidget*>(nullptr); },
-                [this](const std::string& line) { log(line); },
+                .settingsWindow = [] { return static_cast<QWidget*>(nullptr); },
+                .log = [this](const std::string& line) { log(line); },
             });
     }
 }
@@ -205,15 +208,18 @@ void AppDelegate::startRelaunchAgent() {
     QPointer<AppDelegate> self(this);
     relaunchAgent_ = std::make_unique<RelaunchAgentController>(
         RelaunchAgentController::Dependencies{
-            *platform_.serviceManager,
-            *platform_.codeSignature,
-            *platform_.toolRunner,
-            env_.clock,
-            std::move(bundleIdentifier),
-            [logFn = env_.log](const std::string& line) { logFn(line); },
+            .serviceManager = *platform_.serviceManager,
+            .codeSignature = *platform_.codeSignature,
+            .toolRunner = *platform_.toolRunner,
+            .clock = env_.clock,
+            .bundleIdentifier = std::move(bundleIdentifier),
+            .log = [logFn = env_.log](const std::string& line) { logFn(line); },
             // Called on the check's worker; a queued call to a deleted receiver is dropped by Qt.
-            [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); },
-            nullptr,
+            .postToMain =
+                [this](std::function<void()> fn) {
+                    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+                },
+            .worker = nullptr, // the check's own thread
         },
         [self](const std::string& reason) {
             if (self) {

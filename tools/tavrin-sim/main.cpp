@@ -1,3 +1,4 @@
+#include "platform/sim/machine/SimStateDirectory.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <iostream>
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         args[0] = "help";
     }
-    tavrin::SimCommandContext context(tavrin::SimMachine::defaultDirectory(), std::cout, std::cerr);
+    tavrin::SimCommandContext context(tavrin::simStateDirectory(), std::cout, std::cerr);
     const int status = registry.run(args, context);
     std::cout.flush();
     return status;

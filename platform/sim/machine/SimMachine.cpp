@@ -5,13 +5,12 @@
 #include <QJsonParseError>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,14 +196,10 @@ bool makeDirectories(const std::string& path, std::string& error) {
 }
 
 std::string absolute(const std::string& path) {
-    if (path.empty() || path.front() == '/') {
-        return path;
-    }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) {
-        return path;
-    }
-    return std::string(cwd) + "/" + path;
+    std::error_code error;
+    const std::filesystem::path resolved =
+        path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, error);
+    return error ? path : resolved.string();
 }
 
 // Opens the directory and checks that it belongs to this user alone. -1 and a reason otherwise.
@@ -257,24 +252,6 @@ SimMachine::~SimMachine() {
     if (directoryFd_ >= 0) {
         ::close(directoryFd_);
     }
-}
-
-std::string SimMachine::defaultDirectory() {
-    const char* explicitDir = std::getenv("TAVRIN_SIM_DIR");
-    if (explicitDir != nullptr && *explicitDir != '\0') {
-        return absolute(explicitDir);
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return std::string(runtime) + "/tavrin-sim";
-    }
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-        home = h;
-    } else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        home = pw->pw_dir;
-    }
-    return home.empty() ? std::string() : home + "/.local/state/tavrin-sim";
 }
 
 std::shared_ptr<SimMachine> SimMachine::open(const std::string& requested, std::string& error) {

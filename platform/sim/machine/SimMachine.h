@@ -54,8 +54,6 @@ public:
     // channel are kept. With keepPages (a healthy machine whose devices reset their pages in place, while running
     // processes keep them mapped) the marker and pages stay and logs are emptied in place.
     static SimStatus wipe(const std::string& directory, bool keepPages);
-    // TAVRIN_SIM_DIR, else $XDG_RUNTIME_DIR/tavrin-sim, else $HOME/.local/state/tavrin-sim.
-    static std::string defaultDirectory();
 
     const std::string& directory() const { return directory_; }
     std::string path(std::string_view name) const;

@@ -20,8 +20,8 @@ protected:
     int notifications = 0;
     std::unique_ptr<DisplaySleepRequester> requester = std::make_unique<DisplaySleepRequester>(
         runner, time,
-        DisplaySleepRequester::Hooks{[this](const std::string& line) { logs.push_back(line); },
-                                     [this] { ++notifications; }});
+        DisplaySleepRequester::Hooks{.log = [this](const std::string& line) { logs.push_back(line); },
+                                     .notifyFailure = [this] { ++notifications; }});
 };
 
 TEST_F(DisplaySleepRequesterTest, AttemptSequences) {

@@ -31,28 +31,31 @@ public:
     std::vector<std::string> logs;
     std::vector<int> lowBatteryNotifications; // the charge each one carried
     int precautionNotifications = 0;
-    LowBatterySafety safety{sources, LowBatterySafety::Hooks{
-                                         [this] { return armed; },
-                                         [this] {
-                                             ++enableCalls;
-                                             if (enableResults.empty()) {
-                                                 return true;
-                                             }
-                                             const bool ok = enableResults.front();
-                                             enableResults.pop_front();
-                                             return ok;
-                                         },
-                                         [this] {
-                                             ++disarmCalls;
-                                             armed = false;
-                                             return disarmSucceeds;
-                                         },
-                                         [this] { return safetyOn; },
-                                         [this] { return storedThreshold; },
-                                         [this](const std::string& line) { logs.push_back(line); },
-                                         [this](int percent) { lowBatteryNotifications.push_back(percent); },
-                                         [this] { ++precautionNotifications; },
-                                     }};
+    LowBatterySafety safety{
+        sources, LowBatterySafety::Hooks{
+                     .isArmed = [this] { return armed; },
+                     .reapplyOverride =
+                         [this] {
+                             ++enableCalls;
+                             if (enableResults.empty()) {
+                                 return true;
+                             }
+                             const bool ok = enableResults.front();
+                             enableResults.pop_front();
+                             return ok;
+                         },
+                     .disarm =
+                         [this] {
+                             ++disarmCalls;
+                             armed = false;
+                             return disarmSucceeds;
+                         },
+                     .safetyEnabled = [this] { return safetyOn; },
+                     .storedThreshold = [this] { return storedThreshold; },
+                     .log = [this](const std::string& line) { logs.push_back(line); },
+                     .notifyLowBatteryDisarm = [this](int percent) { lowBatteryNotifications.push_back(percent); },
+                     .notifyBatteryTelemetryUnavailable = [this] { ++precautionNotifications; },
+                 }};
 
     void show(const Look& look) {
         if (look.percent) {

@@ -28,16 +28,16 @@ protected:
     std::vector<std::string> logs;
     SleepInterruptionMonitor monitor{workspace, alerts, time, kOwnPid,
                                      SleepInterruptionMonitor::Hooks{
-                                         [this]() -> std::optional<SleepInfo> {
+                                         .readSleepInfo = [this]() -> std::optional<SleepInfo> {
                                              if (!controllerExists) {
                                                  return std::nullopt;
                                              }
                                              return info;
                                          },
-                                         [this] { return armed; },
-                                         [this] { return ownRequest; },
-                                         [this] { return settingsWindow; },
-                                         [this](const std::string& line) { logs.push_back(line); },
+                                         .isArmed = [this] { return armed; },
+                                         .lastDisplaySleepRequest = [this] { return ownRequest; },
+                                         .settingsWindow = [this] { return settingsWindow; },
+                                         .log = [this](const std::string& line) { logs.push_back(line); },
                                      }};
 
     void softwareSleep(std::int32_t pid, std::optional<std::string> uuid = "A1B2-UUID") {

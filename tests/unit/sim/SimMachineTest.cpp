@@ -1,6 +1,7 @@
 #include "platform/sim/machine/SimMachine.h"
 #include "platform/sim/machine/SimDefaultsDevice.h"
 #include "platform/sim/machine/SimRootDomainDevice.h"
+#include "platform/sim/machine/SimStateDirectory.h"
 #include "unit/sim/SimTestDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 
 #include <atomic>
 
+#include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,7 +206,13 @@ TEST(SimMachine, ConcurrentUpdatesFromProcessesAndThreadsAreAllKept) {
     EXPECT_EQ(machine->read("counter").object.value("n").toInt(), processes * threadsPerProcess * updatesPerThread);
 }
 
-TEST(SimMachine, DefaultDirectoryFollowsTheEnvironment) {
+std::string passwordDatabaseHome() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+}
+
+// The application and tavrin-sim both resolve the state directory here, so they always find the same machine.
+TEST(SimMachine, StateDirectoryFollowsTheEnvironment) {
     struct Case {
         const char* simDir;
         const char* runtime;
@@ -212,16 +221,20 @@ TEST(SimMachine, DefaultDirectoryFollowsTheEnvironment) {
     };
     const Case cases[] = {
         {"/x/sim", "/run/user/1", "/home/u", "/x/sim"},
+        {"rel/sim", "/run/user/1", "/home/u", (std::filesystem::current_path() / "rel/sim").string()},
         {nullptr, "/run/user/1", "/home/u", "/run/user/1/tavrin-sim"},
         {"", "relative", "/home/u", "/home/u/.local/state/tavrin-sim"},
         {nullptr, nullptr, "/home/u", "/home/u/.local/state/tavrin-sim"},
+        // Without HOME (a service manager's bare environment) the password database names the home.
+        {nullptr, nullptr, nullptr, passwordDatabaseHome() + "/.local/state/tavrin-sim"},
+        {nullptr, nullptr, "relative", passwordDatabaseHome() + "/.local/state/tavrin-sim"},
     };
     for (const Case& c : cases) {
         auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
         set("TAVRIN_SIM_DIR", c.simDir);
         set("XDG_RUNTIME_DIR", c.runtime);
         set("HOME", c.home);
-        EXPECT_EQ(SimMachine::defaultDirectory(), c.expected);
+        EXPECT_EQ(simStateDirectory(), c.expected);
     }
 }
 

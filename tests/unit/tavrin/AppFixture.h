@@ -30,14 +30,17 @@ struct AppFixture : ::testing::Test {
     void SetUp() override {
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        app = std::make_unique<AppDelegate>(
-            fake.platform, AppDelegate::Environment{time, time, [this] { ++terminateRequests; },
-                                                    [this](std::string_view l) { lines.emplace_back(l); },
-                                                    "/Applications/Tavrin.app/Contents/MacOS/Tavrin", false});
+        app = std::make_unique<AppDelegate>(fake.platform,
+                                            AppDelegate::Environment{
+                                                .clock = time,
+                                                .scheduler = time,
+                                                .terminate = [this] { ++terminateRequests; },
+                                                .log = [this](std::string_view l) { lines.emplace_back(l); },
+                                                .executablePath = "/Applications/Tavrin.app/Contents/MacOS/Tavrin",
+                                                .installSignalHandlers = false,
+                                            });
     }
-    void TearDown() override {
-        app.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     // Both halves of the launch.
     void launch() {
