@@ -1,19 +1,15 @@
 // Process entry and composition root of the Tavrin application.
 
 #include "Tavrin/app/AppDelegate.h"
+#include "Tavrin/os/HeadlessDisplay.h"
 #include "Tavrin/runtime/QtClock.h"
 #include "Tavrin/runtime/QtScheduler.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
 #include "core/os/ProcessInfo.h"
 
-#if TAVRIN_HAVE_SIM && __has_include("platform/sim/SimPlatform.h")
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/machine/SimStateDirectory.h"
-#define TAVRIN_SIM_AVAILABLE 1
-#else
-#define TAVRIN_SIM_AVAILABLE 0
-#endif
 
 #include <QApplication>
 #include <QMetaObject>
@@ -70,27 +66,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-#if defined(__linux__)
-    // A menu-bar agent still does its work without a display: fall back to the offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-#endif
+    tavrin::useOffscreenWhenHeadless();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-#if TAVRIN_SIM_AVAILABLE
     const std::string stateDir = tavrin::simStateDirectory();
     if (stateDir.empty()) {
         std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
         return 2;
     }
     tavrin::PlatformResult created = tavrin::createSimPlatform(stateDir);
-#else
-    const std::string stateDir;
-    tavrin::PlatformResult created{nullptr, "this build has no simulated MacBook"};
-#endif
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: cannot use the simulated MacBook at %s: %s\n", stateDir.c_str(),
                      created.error.c_str());

@@ -1,6 +1,6 @@
 #include "core/SerialQueue.h"
 
-#include <pthread.h>
+#include "core/os/ThreadName.h"
 
 namespace tavrin {
 
@@ -40,11 +40,7 @@ void SerialQueue::runSync(const std::function<void()>& work) {
 void SerialQueue::run() {
     // Thread names are limited to 15 characters; the tail of the label is the telling part.
     const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-#ifdef __APPLE__
-    ::pthread_setname_np(name.c_str());
-#else
-    ::pthread_setname_np(::pthread_self(), name.c_str());
-#endif
+    os::nameCurrentThread(name);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });

@@ -22,6 +22,7 @@ public:
     // Relaunches the main bundle of the executable at selfExecutable; logs why it cannot. True on success.
     static bool relaunch(const std::filesystem::path& selfExecutable, const Log& log);
 
+    // One implementation per OS, in watchdog/os/.
     static OpenOutcome open(const std::filesystem::path& bundle);
 };
 

@@ -4,6 +4,7 @@
 #include "core/PidFile.h"
 #include "core/RelaunchHistoryStore.h"
 #include "core/os/BootTime.h"
+#include "core/os/FileTimes.h"
 #include "watchdog/BundleRelauncher.h"
 
 #include <sys/stat.h>
@@ -32,18 +33,7 @@ bool SystemWatchdogHost::pidFileExists() {
 }
 
 std::optional<std::chrono::system_clock::time_point> SystemWatchdogHost::pidFileModified() {
-    struct stat st {};
-    if (::stat(PidFile::url().c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-#ifdef __APPLE__
-    const timespec& mtime = st.st_mtimespec;
-#else
-    const timespec& mtime = st.st_mtim;
-#endif
-    using namespace std::chrono;
-    const auto sinceEpoch = seconds(mtime.tv_sec) + nanoseconds(mtime.tv_nsec);
-    return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
+    return os::modificationTime(PidFile::url());
 }
 
 void SystemWatchdogHost::removePidFile() {

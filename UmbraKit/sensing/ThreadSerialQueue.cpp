@@ -1,16 +1,11 @@
 #include "UmbraKit/sensing/ThreadSerialQueue.h"
 
+#include "UmbraKit/os/WorkerThread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-
-#if defined(__linux__)
-#include <pthread.h>
-#include <sys/prctl.h>
-#elif defined(__APPLE__)
-#include <pthread.h>
-#endif
 
 namespace umbra {
 
@@ -30,31 +25,6 @@ struct ThreadSerialQueue::State {
     bool handlerRunning = false;
     bool stopping = false;
 };
-
-namespace {
-
-void nameThisThread(const std::string& label) {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str()); // the kernel keeps 15 characters
-#elif defined(__APPLE__)
-    pthread_setname_np(label.c_str());
-#else
-    (void)label;
-#endif
-}
-
-// Lets the kernel coalesce the timer's wake-ups within the leeway, as a dispatch timer does.
-void applyLeeway(std::chrono::nanoseconds leeway) {
-#if defined(__linux__)
-    if (leeway.count() > 0) {
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(leeway.count()), 0, 0, 0);
-    }
-#else
-    (void)leeway;
-#endif
-}
-
-} // namespace
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label) : state_(std::make_shared<State>()) {
     state_->label = std::move(label);
@@ -120,13 +90,13 @@ bool ThreadSerialQueue::isCurrent() const {
 }
 
 void ThreadSerialQueue::run(const std::shared_ptr<State>& state) {
-    nameThisThread(state->label);
+    os::nameCurrentThread(state->label);
     std::unique_lock lock(state->mutex);
     // Tasks already queued still run after the queue is released; only the timer stops at once.
     while (!state->stopping || !state->tasks.empty()) {
         if (state->leewayChanged) {
             state->leewayChanged = false;
-            applyLeeway(state->leeway);
+            os::applyTimerLeeway(state->leeway);
         }
         if (!state->tasks.empty()) {
             auto task = std::move(state->tasks.front());

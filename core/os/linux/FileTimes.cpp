@@ -1,0 +1,17 @@
+#include "core/os/FileTimes.h"
+
+#include <sys/stat.h>
+
+namespace tavrin::os {
+
+std::optional<std::chrono::system_clock::time_point> modificationTime(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const auto sinceEpoch = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+    return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
+}
+
+} // namespace tavrin::os
