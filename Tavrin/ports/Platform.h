@@ -3,11 +3,14 @@
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/AutomationInbox.h"
 #include "Tavrin/ports/CodeSignature.h"
+#include "Tavrin/ports/HotKeys.h"
+#include "Tavrin/ports/Menus.h"
 #include "Tavrin/ports/PowerAssertions.h"
 #include "Tavrin/ports/PowerSources.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/ServiceManager.h"
+#include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
@@ -32,6 +35,11 @@ struct Platform {
     std::unique_ptr<Alerts> alerts;
     std::unique_ptr<ServiceManager> serviceManager;
     std::unique_ptr<CodeSignature> codeSignature;
+    // The menu-bar item, the main menu and global hot keys; the application runs without them (no icon, no
+    // shortcut) when a back end has none.
+    std::unique_ptr<StatusItemHost> statusItemHost;
+    std::unique_ptr<MainMenuHost> mainMenuHost;
+    std::unique_ptr<HotKeys> hotKeys;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.
