@@ -86,6 +86,26 @@ std::vector<RelaunchTime> load(const std::filesystem::path& file) {
     return parse(*text);
 }
 
+std::vector<RelaunchTime> loadCurrent(const std::filesystem::path& file, RelaunchTime now) {
+    bool tooLarge = false;
+    const auto text = FileIO::readRegularFile(file, maxFileBytes, &tooLarge);
+    if (tooLarge) {
+        DiagnosticLog::log("relaunch history: file too large; starting an empty history");
+        save({}, file);
+        return {};
+    }
+    if (!text || !Utf8::isValid(*text)) {
+        return {};
+    }
+    std::vector<RelaunchTime> history = parse(*text);
+    const auto future = std::erase_if(history, [now](RelaunchTime t) { return t > now; });
+    if (future > 0) {
+        DiagnosticLog::log("relaunch history: dropped " + std::to_string(future) + " entries later than now");
+        save(history, file);
+    }
+    return history;
+}
+
 void save(const std::vector<RelaunchTime>& history, const std::filesystem::path& file) {
     const auto result = FileIO::writeAtomically(file, format(history));
     if (!result.ok) {

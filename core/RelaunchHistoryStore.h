@@ -18,6 +18,11 @@ std::filesystem::path defaultURL();
 // finite numbers are skipped.
 std::vector<RelaunchTime> load(const std::filesystem::path& file);
 
+// The watchdog's load: as load, but entries later than now (a clock that ran ahead, or a planted file) are dropped,
+// since they would never age out and would refuse every relaunch; a file over the read cap is taken as empty. In
+// either case the file is rewritten with what was kept, and the repair is logged.
+std::vector<RelaunchTime> loadCurrent(const std::filesystem::path& file, RelaunchTime now);
+
 // Writes the history atomically; a failure is logged as "relaunch history: save failed: {error}".
 void save(const std::vector<RelaunchTime>& history, const std::filesystem::path& file);
 

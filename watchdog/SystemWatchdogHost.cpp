@@ -49,7 +49,7 @@ std::optional<std::chrono::system_clock::time_point> SystemWatchdogHost::bootTim
 }
 
 std::vector<RelaunchTime> SystemWatchdogHost::loadHistory() {
-    return RelaunchHistoryStore::load(RelaunchHistoryStore::defaultURL());
+    return RelaunchHistoryStore::loadCurrent(RelaunchHistoryStore::defaultURL(), std::chrono::system_clock::now());
 }
 
 void SystemWatchdogHost::saveHistory(const std::vector<RelaunchTime>& history) {

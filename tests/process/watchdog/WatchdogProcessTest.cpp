@@ -322,6 +322,23 @@ TEST_F(WatchdogProcess, DeadPidAtStartIsRelaunchedAtOnce) {
     EXPECT_THAT(watchdogLines(), ElementsAre(started_, unclean(dead), cleanExit));
 }
 
+// Relaunches recorded in the future (a clock that ran ahead and was corrected) would count as recent for ever.
+TEST_F(WatchdogProcess, HistoryInTheFutureDoesNotBlockTheRelaunch) {
+    const pid_t dead = writeStalePidFile();
+    std::ofstream(historyFile()) << "9999999999.0\n9999999999.0\n9999999999.0";
+    startWatchdog();
+    ASSERT_TRUE(eventually([&] { return launches().size() == 1; }, 10s)) << "no relaunch";
+    const pid_t relaunched = launches()[0];
+    ASSERT_TRUE(waitForPidFile(relaunched));
+    expectWatching(relaunched);
+    ASSERT_EQ(::kill(relaunched, SIGTERM), 0);
+    expectStoodDown();
+    EXPECT_THAT(watchdogLines(), ElementsAre(started_, unclean(dead), cleanExit));
+    const std::string history = readFile(historyFile());
+    EXPECT_EQ(history.find("9999999999"), std::string::npos) << history;
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 0) << history; // the one real relaunch
+}
+
 TEST_F(WatchdogProcess, PidFileOlderThanTheBootIsRemovedWithoutRelaunch) {
     const auto boot = tavrin::os::bootTime();
     ASSERT_TRUE(boot.has_value());

@@ -117,5 +117,30 @@ TEST(CoreRelaunchHistoryStorage, FailedSaveIsLogged) {
     EXPECT_NE(log.find("] relaunch history: save failed: No such file or directory\n"), std::string::npos) << log;
 }
 
+// A history in the future would never age out and would refuse every relaunch; an oversized one would be ignored on
+// every load without ever being replaced. The watchdog's load repairs both and says so.
+TEST(CoreRelaunchHistoryStorage, CurrentLoadDropsFutureEntriesAndResetsOversizedFiles) {
+    TempDir dataHome;
+    testing::useDataHome(dataHome.path());
+    const auto file = dataHome / "relaunch-history";
+    const RelaunchTime now = seconds(1800000000.0);
+    const auto log = [] { return testing::readBytes(AppSupport::directory() / "diagnostics.log"); };
+
+    RelaunchHistoryStore::save({seconds(1799999990.0), now, seconds(1800000050.0), seconds(9999999999.0)}, file);
+    EXPECT_EQ(values(RelaunchHistoryStore::loadCurrent(file, now)), (std::vector<double>{1799999990.0, 1800000000.0}));
+    EXPECT_EQ(testing::readBytes(file), "1799999990.0\n1800000000.0");
+    EXPECT_NE(log().find("] relaunch history: dropped 2 entries later than now\n"), std::string::npos) << log();
+
+    // Nothing to repair: the file is left as it is.
+    const auto written = std::filesystem::last_write_time(file);
+    EXPECT_EQ(RelaunchHistoryStore::loadCurrent(file, now).size(), 2u);
+    EXPECT_EQ(std::filesystem::last_write_time(file), written);
+
+    testing::writeBytes(file, std::string(2 * 1024 * 1024, '1') + "\n1800000000.0");
+    EXPECT_TRUE(RelaunchHistoryStore::loadCurrent(file, now).empty());
+    EXPECT_EQ(testing::readBytes(file), "");
+    EXPECT_NE(log().find("] relaunch history: file too large; starting an empty history\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace tavrin
