@@ -1,5 +1,6 @@
 #include "core/FileIO.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -76,6 +77,45 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
             return markTooLarge(); // grew while we read
         }
         data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes,
+                                                 bool* truncated) {
+    if (truncated != nullptr) {
+        *truncated = false;
+    }
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[16384];
+    // One byte past the limit tells a file of exactly maxBytes from a longer one.
+    while (data.size() <= maxBytes) {
+        const std::size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
+        const ssize_t n = ::read(fd.get(), buffer, want);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (data.size() > maxBytes) {
+        data.resize(maxBytes);
+        if (truncated != nullptr) {
+            *truncated = true;
+        }
     }
     return data;
 }

@@ -19,6 +19,11 @@ struct WriteResult {
 std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
                                            bool* tooLarge = nullptr);
 
+// At most the first maxBytes of a regular file; none when it is missing, unreadable or not a regular file.
+// truncated, when given, says whether the file holds more.
+std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes,
+                                                 bool* truncated = nullptr);
+
 // Writes the bytes to a new file beside the target (mode 0644 before the umask), flushes it and renames it over the
 // target, so readers see the old file or the new one, never a mix.
 WriteResult writeAtomically(const std::filesystem::path& file, std::string_view bytes);

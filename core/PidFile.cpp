@@ -92,10 +92,13 @@ bool isLiveTavrin(const PidFileRecord& record) {
 }
 
 std::optional<std::string> readTextAt(const std::filesystem::path& file) {
-    bool tooLarge = false;
-    auto text = FileIO::readRegularFile(file, maxFileBytes, &tooLarge);
-    if (!text && tooLarge) {
-        return std::string();
+    bool truncated = false;
+    auto text = FileIO::readRegularFilePrefix(file, maxFileBytes, &truncated);
+    if (text && truncated) {
+        // Only the pid line is trusted from a file this large, so that a dead instance's pid still leads to
+        // recovery; without a line end inside the cap nothing is.
+        const auto newline = text->find('\n');
+        text->resize(newline == std::string::npos ? 0 : newline);
     }
     return text;
 }

@@ -19,7 +19,8 @@ std::filesystem::path url();
 std::optional<PidFileRecord> read();
 
 // The pid file's text, for a caller that tells an absent file from an unparsable one: none when it is missing,
-// unreadable or not a regular file; a file too large to be a pid file reads as empty text, which does not parse.
+// unreadable or not a regular file. Of a file too large to be a pid file (over 64 KiB) only the pid line is read,
+// when it ends within that limit; otherwise it reads as empty text, which does not parse.
 std::optional<std::string> readText();
 
 // Parses the file's text: the pid line, then the executable path. None for anything malformed or not UTF-8.

@@ -120,6 +120,18 @@ TEST(CorePidFileStorage, BadFilesReadAsNone) {
     EXPECT_EQ(PidFile::readAt(file), std::nullopt) << "fifo";
 }
 
+// A pid file over the read limit still names its pid, so a dead instance's file leads to recovery; its path is not
+// trusted, so a live instance is recognised by its executable's name alone.
+TEST(CorePidFileStorage, OversizedFileYieldsItsPidLineOnly) {
+    TempDir dir;
+    const auto file = dir / "tavrin.pid";
+    testing::writeBytes(file, "812\n/x/Tavrin" + std::string(70 * 1024, 'x'));
+    EXPECT_EQ(PidFile::readTextAt(file), "812");
+    EXPECT_EQ(PidFile::readAt(file), (PidFileRecord{812, ""}));
+    testing::writeBytes(file, "812\n" + std::string(64 * 1024 - 4, 'x')); // exactly at the limit: read whole
+    EXPECT_EQ(PidFile::readAt(file), (PidFileRecord{812, std::string(64 * 1024 - 4, 'x')}));
+}
+
 TEST(CorePidFileStorage, RemoveIsQuietWithOrWithoutFile) {
     TempDir dir;
     const auto file = dir / "tavrin.pid";

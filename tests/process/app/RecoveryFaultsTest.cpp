@@ -1,0 +1,57 @@
+#include "AppProcessHarness.h"
+
+#include "core/PidFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kRecheckLine = "launch (after previous unclean exit; restoration is rechecked below)";
+
+// Faults of the files the recovery relies on: each must still end with the override clear and someone told.
+struct RecoveryFaultsTest : ::testing::Test {
+    TestWorld world;
+
+    std::unique_ptr<ChildProcess> start() {
+        return std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                              world.root() / "tavrin.out");
+    }
+    bool launched() const { return world.waitForLog("launch") || world.count(kRecheckLine) > 0; }
+    void arm() {
+        ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+        ASSERT_EQ(world.simValue({"get", "override"}), "1");
+    }
+    // An armed instance killed outright: the override stays set and its pid file names a dead process.
+    pid_t killedWhileArmed() {
+        auto app = start();
+        EXPECT_TRUE(launched());
+        arm();
+        app->signal(SIGKILL);
+        EXPECT_TRUE(app->wait(10s).has_value());
+        EXPECT_EQ(world.simValue({"get", "override"}), "1");
+        return app->pid();
+    }
+};
+
+TEST_F(RecoveryFaultsTest, OversizedPidFileOfADeadInstanceStillLeadsToRecovery) {
+    const pid_t dead = killedWhileArmed();
+    std::ofstream(world.pidFile(), std::ios::trunc) << dead << "\n/x/Tavrin" << std::string(70 * 1024, 'x');
+
+    auto app = start();
+    ASSERT_TRUE(world.waitForLog(kRecheckLine));
+    EXPECT_EQ(world.count("launch: recovering from unclean exit of pid " + std::to_string(dead) +
+                          "; clearing tavrin kernel flag"),
+              1);
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+    EXPECT_EQ(PidFile::readAt(world.pidFile()).value_or(PidFileRecord{}).pid, app->pid());
+}
+
+} // namespace
+} // namespace tavrin::testing
