@@ -68,7 +68,10 @@ void QtAlerts::showAlert(const Alert& alert, QWidget* window) {
             std::remove_if(open_.begin(), open_.end(), [](const QPointer<QMessageBox>& p) { return p.isNull(); }),
             open_.end());
         open_.emplace_back(box);
-        box->setModal(false);
+        // Application-modal as a system alert is, but shown rather than exec()'d: no nested event loop, so the
+        // caller returns at once. (QDialog::open() would force window modality, which a box without a parent
+        // does not need.)
+        box->setWindowModality(Qt::ApplicationModal);
         box->show();
     }
     box->raise();

@@ -11,7 +11,8 @@ class QMessageBox;
 namespace tavrin {
 
 // Alerts as Qt message boxes that never block: a window-modal sheet on a visible parent window, otherwise a
-// free-standing non-modal dialog, so the main thread keeps serving the arm state while the user reads it.
+// free-standing application-modal dialog; neither runs a nested event loop, so the main thread keeps serving the
+// arm state while the user reads it.
 class QtAlerts final : public Alerts {
 public:
     QtAlerts() = default;

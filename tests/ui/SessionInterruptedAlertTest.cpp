@@ -1,6 +1,6 @@
-#include "platform/sim/power/SimAlertsDevice.h"
-#include "platform/sim/machine/SimMachine.h"
 #include "platform/sim/SimPlatform.h"
+#include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/power/SimAlertsDevice.h"
 #include "unit/sim/SimTestDir.h"
 
 #include "Tavrin/power/SleepInterruptionMonitor.h"
@@ -88,9 +88,9 @@ TEST_F(SessionInterruptedAlertTest, ScreensWakeShowsTheAlertOnceWithoutBlocking)
     EXPECT_EQ(box->accessibleDescription(), "Sleep");
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().front()->text(), "OK");
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);
-    EXPECT_FALSE(box->isModal());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Application-modal, as a system alert is, without the nested loop of exec().
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
 
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });

@@ -31,7 +31,7 @@ protected:
 const Alert kAlert{
     "Tavrin session interrupted", "Another app or automation put your Mac to sleep.", {"OK"}, "moon.zzz.fill", "Sleep"};
 
-TEST_F(QtAlertsTest, FreeStandingAlertDoesNotBlockTheCaller) {
+TEST_F(QtAlertsTest, FreeStandingAlertIsApplicationModalAndDoesNotBlockTheCaller) {
     QtAlerts alerts;
     QWidget hidden;
     alerts.showAlert(kAlert, nullptr);
@@ -42,7 +42,7 @@ TEST_F(QtAlertsTest, FreeStandingAlertDoesNotBlockTheCaller) {
     for (QMessageBox* box : shown) {
         EXPECT_EQ(box->text(), "Tavrin session interrupted");
         EXPECT_EQ(box->informativeText(), "Another app or automation put your Mac to sleep.");
-        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(box->parentWidget(), nullptr);
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons().front()->text(), "OK");
