@@ -48,8 +48,8 @@ std::optional<std::string> readText() {
     return readTextAt(url());
 }
 
-void write(std::int32_t pid, const std::string& executablePath) {
-    writeAt(url(), pid, executablePath);
+FileIO::WriteResult write(std::int32_t pid, const std::string& executablePath) {
+    return writeAt(url(), pid, executablePath);
 }
 
 void remove() {
@@ -111,10 +111,10 @@ std::optional<PidFileRecord> readAt(const std::filesystem::path& file) {
     return parse(*text); // rejects text that is not UTF-8
 }
 
-void writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath) {
+FileIO::WriteResult writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath) {
     // The file is UTF-8 and readers reject anything else; a path with other bytes (legal in POSIX file names) is
     // written with them replaced, which is also how isLiveTavrin decodes the running process's path.
-    FileIO::writeAtomically(file, std::to_string(pid) + "\n" + Utf8::decodeLossy(executablePath));
+    return FileIO::writeAtomically(file, std::to_string(pid) + "\n" + Utf8::decodeLossy(executablePath));
 }
 
 void removeAt(const std::filesystem::path& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileIO.h"
 #include "core/PidFileRecord.h"
 
 #include <cstdint>
@@ -27,8 +28,8 @@ std::optional<std::string> readText();
 std::optional<PidFileRecord> parse(std::string_view text);
 
 // Replaces the pid file atomically with "{pid}\n{executablePath}" (invalid UTF-8 in the path replaced with U+FFFD).
-// Errors are ignored.
-void write(std::int32_t pid, const std::string& executablePath);
+// Reports the outcome so the application can say that crash recovery is not active; nothing else depends on it.
+FileIO::WriteResult write(std::int32_t pid, const std::string& executablePath);
 
 // Deletes the pid file; errors (including its absence) are ignored.
 void remove();
@@ -40,7 +41,7 @@ bool isLiveTavrin(const PidFileRecord& record);
 // The same operations on an explicit file.
 std::optional<PidFileRecord> readAt(const std::filesystem::path& file);
 std::optional<std::string> readTextAt(const std::filesystem::path& file);
-void writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath);
+FileIO::WriteResult writeAt(const std::filesystem::path& file, std::int32_t pid, const std::string& executablePath);
 void removeAt(const std::filesystem::path& file);
 
 } // namespace tavrin::PidFile

@@ -15,6 +15,13 @@
 
 namespace tavrin {
 
+namespace {
+
+constexpr const char* kPidFileUnwritableReport =
+    "Tavrin could not record that it is running, so it cannot be relaunched after a crash.";
+
+} // namespace
+
 AppDelegate::AppDelegate(Platform& platform, Environment environment)
     : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications) {
     createPowerLogic();
@@ -178,7 +185,7 @@ void AppDelegate::completeLaunch() {
         });
     }
 
-    PidFile::write(static_cast<std::int32_t>(::getpid()), env_.executablePath);
+    writePidFile();
 
     log(result == LaunchRecoveryResult::uncleanExit
             ? "launch (after previous unclean exit; restoration is rechecked below)"
@@ -193,6 +200,17 @@ void AppDelegate::completeLaunch() {
     setArmed(false);
 
     drainPendingAutomationVerbs();
+}
+
+// Without the pid file neither the watchdog nor the next launch can tell a crash from a clean exit, so the user is
+// told that crash recovery is not active, as for a relaunch agent that cannot run. Arming still works.
+void AppDelegate::writePidFile() {
+    const FileIO::WriteResult written = PidFile::write(static_cast<std::int32_t>(::getpid()), env_.executablePath);
+    if (written.ok) {
+        return;
+    }
+    log("launch: pid file write FAILED (" + written.error + "); crash recovery is not active");
+    notificationPoster_.postCrashRecoveryUnavailable(kPidFileUnwritableReport);
 }
 
 void AppDelegate::startRelaunchAgent() {

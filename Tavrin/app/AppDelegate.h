@@ -113,6 +113,7 @@ private:
     void startUpdater() {}             // software updater
     void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
     void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake
+    void writePidFile();               // the pid file; a failure is logged and reported
     void startRelaunchAgent();         // watchdog agent registration and kickstart
     void createLidObserver();          // root-domain lid state -> handleLidChange
     void startHotKey() {}              // global keyboard shortcut

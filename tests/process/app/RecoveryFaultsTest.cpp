@@ -53,5 +53,33 @@ TEST_F(RecoveryFaultsTest, OversizedPidFileOfADeadInstanceStillLeadsToRecovery) 
     EXPECT_EQ(PidFile::readAt(world.pidFile()).value_or(PidFileRecord{}).pid, app->pid());
 }
 
+// A pid file that cannot be written leaves nothing for the watchdog or the next launch to act on: the user hears that
+// crash recovery is not active, and arming still works.
+TEST_F(RecoveryFaultsTest, UnwritablePidFileIsReportedAndArmingStillWorks) {
+    std::filesystem::create_directories(world.pidFile()); // a directory in its place
+    auto app = start();
+    ASSERT_TRUE(launched());
+    bool logged = false;
+    for (const std::string& line : world.logMessages()) {
+        logged |=
+            line.starts_with("launch: pid file write FAILED (") && line.ends_with("); crash recovery is not active");
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return world.sim({"notifications"})
+                       .out.find(
+                           "com.velmar.tavrin.crashRecoveryUnavailable\tCrash recovery is not active\tTavrin could not "
+                           "record that it is running, so it cannot be relaunched after a crash. Tavrin still "
+                           "restores") != std::string::npos;
+        },
+        5s))
+        << world.sim({"notifications"}).out;
+    arm();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(15s), (ExitStatus{true, 0, 0}));
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+}
+
 } // namespace
 } // namespace tavrin::testing
