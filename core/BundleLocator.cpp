@@ -1,7 +1,8 @@
 #include "core/BundleLocator.h"
 
+#include "core/FileIO.h"
+
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 namespace tavrin {
@@ -9,7 +10,7 @@ namespace tavrin {
 namespace {
 
 // An Info.plist is a few kilobytes; anything far larger is not one and is not read into memory.
-constexpr std::uintmax_t maxPlistBytes = 1024 * 1024;
+constexpr std::size_t maxPlistBytes = 1024 * 1024;
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -228,23 +229,11 @@ std::filesystem::path BundleLocator::infoPlistPath(const std::filesystem::path& 
 }
 
 std::optional<std::string> BundleLocator::infoString(const std::filesystem::path& bundle, std::string_view key) {
-    const std::filesystem::path plist = infoPlistPath(bundle);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(plist, ec)) {
+    const std::optional<std::string> text = FileIO::readRegularFile(infoPlistPath(bundle), maxPlistBytes);
+    if (!text) {
         return std::nullopt;
     }
-    const std::uintmax_t size = std::filesystem::file_size(plist, ec);
-    if (ec || size > maxPlistBytes) {
-        return std::nullopt;
-    }
-    std::ifstream in(plist, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return plistString(text, key);
+    return plistString(*text, key);
 }
 
 std::optional<std::string> BundleLocator::plistString(std::string_view xml, std::string_view key) {

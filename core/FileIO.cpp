@@ -33,32 +33,37 @@ private:
     int fd_;
 };
 
-std::string describe(int error) {
-    return std::strerror(error);
-}
-
 } // namespace
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, bool* tooLarge) {
-    if (tooLarge != nullptr) {
-        *tooLarge = false;
-    }
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+std::string errorText(int errorNumber) {
+    return std::strerror(errorNumber);
+}
+
+ReadResult readRegularFileReporting(const std::filesystem::path& file, std::size_t maxBytes, bool followLinks) {
+    ReadResult result;
+    const auto fail = [&](int error) {
+        result.error = errorText(error);
+        return result;
+    };
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW)));
     if (fd.get() < 0) {
-        return std::nullopt;
+        if (errno == ENOENT) {
+            result.missing = true;
+            return result;
+        }
+        return fail(errno);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) {
+        return fail(errno);
     }
-    const auto markTooLarge = [tooLarge] {
-        if (tooLarge != nullptr) {
-            *tooLarge = true;
-        }
-        return std::nullopt;
-    };
+    if (!S_ISREG(st.st_mode)) {
+        result.error = "not a regular file"; // a FIFO would block the reader
+        return result;
+    }
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        return markTooLarge();
+        result.tooLarge = true;
+        return result;
     }
     std::string data;
     char buffer[16384];
@@ -71,14 +76,24 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            return fail(errno);
         }
         if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
-            return markTooLarge(); // grew while we read
+            result.tooLarge = true; // grew while we read
+            return result;
         }
         data.append(buffer, static_cast<std::size_t>(n));
     }
-    return data;
+    result.contents = std::move(data);
+    return result;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, bool* tooLarge) {
+    ReadResult result = readRegularFileReporting(file, maxBytes);
+    if (tooLarge != nullptr) {
+        *tooLarge = result.tooLarge;
+    }
+    return std::move(result.contents);
 }
 
 std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes,
@@ -120,7 +135,7 @@ std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& fi
     return data;
 }
 
-WriteResult writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
+WriteResult writeAtomically(const std::filesystem::path& file, std::string_view bytes, WriteOptions options) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path directory = file.parent_path().empty() ? "." : file.parent_path();
     std::filesystem::path temporary;
@@ -128,18 +143,19 @@ WriteResult writeAtomically(const std::filesystem::path& file, std::string_view 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = directory / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
                                  std::to_string(counter.fetch_add(1)) + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    static_cast<mode_t>(options.mode));
         if (fd < 0 && errno != EEXIST) {
-            return {false, describe(errno)};
+            return {false, errorText(errno)};
         }
     }
     if (fd < 0) {
-        return {false, describe(EEXIST)};
+        return {false, errorText(EEXIST)};
     }
     Fd owned(fd);
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
-        return WriteResult{false, describe(error)};
+        return WriteResult{false, errorText(error)};
     };
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(owned.get(), bytes.data() + done, bytes.size() - done);
@@ -151,8 +167,7 @@ WriteResult writeAtomically(const std::filesystem::path& file, std::string_view 
         }
         done += static_cast<std::size_t>(n);
     }
-    // Flushed before the rename, so a power loss cannot leave an empty file in the target's place.
-    if (::fsync(owned.get()) != 0) {
+    if (options.flush && ::fsync(owned.get()) != 0) {
         return fail(errno);
     }
     if (::close(owned.release()) != 0) {

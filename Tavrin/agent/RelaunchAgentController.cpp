@@ -1,5 +1,8 @@
 #include "Tavrin/agent/RelaunchAgentController.h"
 
+#include "core/ServiceTarget.h"
+#include "core/Utf8.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,46 +13,6 @@ namespace tavrin {
 namespace {
 
 // Strict UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
-bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -103,7 +66,7 @@ RelaunchAgentController::~RelaunchAgentController() {
 }
 
 std::string RelaunchAgentController::serviceTarget(const std::string& label) {
-    return "gui/" + std::to_string(::getuid()) + "/" + label;
+    return tavrin::serviceTarget(label);
 }
 
 bool RelaunchAgentController::showsRunningWatchdog(std::string_view text) {
@@ -252,7 +215,7 @@ RelaunchAgentController::Core::launchctl(const std::string& verb, const std::str
     }
     // NSTask's terminationStatus: the exit code, or the signal number after a signal death.
     run.status = result.exit.status;
-    if (isValidUtf8(result.exit.standardOutput)) {
+    if (Utf8::isValid(result.exit.standardOutput)) {
         run.output = result.exit.standardOutput;
     }
     return run;

@@ -1,5 +1,6 @@
 #include "tools/tavrin-sim/CommandGroups.h"
 
+#include "core/ServiceTarget.h"
 #include "platform/sim/agent/SimAgentLauncher.h"
 #include "platform/sim/power/SimToolsDevice.h"
 
@@ -269,7 +270,7 @@ void addAgentCommands(SimCommandRegistry& registry) {
                       return withLauncher(c, [&](SimAgentLauncher& launcher) {
                           const auto s = launcher.load().state;
                           const std::string label = s && !s->label.empty() ? s->label : kLabel;
-                          const auto result = launcher.launchctl({args[0], SimAgentLauncher::serviceTarget(label)});
+                          const auto result = launcher.launchctl({args[0], serviceTarget(label)});
                           c.out << result.standardOutput;
                           return result.status == 0 ? simExitOk : simExitFailed;
                       });

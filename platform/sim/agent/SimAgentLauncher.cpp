@@ -1,6 +1,7 @@
 #include "platform/sim/agent/SimAgentLauncher.h"
 
 #include "core/BundleLocator.h"
+#include "core/ServiceTarget.h"
 #include "core/os/DetachedSpawn.h"
 #include "platform/sim/machine/SimMachine.h"
 
@@ -219,10 +220,6 @@ int SimAgentLauncher::runningWatchdogPid() const {
     return loaded.state->watchdogPid;
 }
 
-std::string SimAgentLauncher::serviceTarget(const std::string& label) {
-    return "gui/" + std::to_string(::getuid()) + "/" + label;
-}
-
 std::filesystem::path SimAgentLauncher::definitionPath(const std::filesystem::path& bundle,
                                                        const std::string& plistName) {
     return bundle / "Contents" / "Library" / "LaunchAgents" / plistName;
@@ -401,7 +398,8 @@ SimLaunchctlResult SimAgentLauncher::launchctl(const std::vector<std::string>& a
     std::string error;
     const bool ok = update(
         [&](SimAgentState& state) {
-            const bool known = state.registered && !state.approvalRequired && target == serviceTarget(state.label);
+            const bool known =
+                state.registered && !state.approvalRequired && target == tavrin::serviceTarget(state.label);
             if (!known) {
                 result.status = kServiceNotFound;
                 return;

@@ -85,8 +85,6 @@ public:
     // The same as a handler of the simulated tool runner for "/bin/launchctl".
     static std::function<ToolExit(const ToolCommand&)> launchctlHandler(std::shared_ptr<SimMachine> machine);
 
-    // "gui/<uid>/<label>".
-    static std::string serviceTarget(const std::string& label);
     // Where the application bundle carries its agent definitions.
     static std::filesystem::path definitionPath(const std::filesystem::path& bundle, const std::string& plistName);
     // The program path of a definition ("BundleProgram", relative to the bundle); empty when unusable.

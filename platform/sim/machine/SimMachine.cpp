@@ -1,5 +1,7 @@
 #include "platform/sim/machine/SimMachine.h"
 
+#include "core/FileIO.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -24,10 +26,6 @@ constexpr std::string_view markerText = "tavrin-sim state directory\nversion 1\n
 constexpr std::string_view lockName = "state.lock";
 // Documents are small; a bigger file is not one of ours and is refused rather than read into memory.
 constexpr std::size_t maxDocumentSize = 1 << 20;
-
-std::string errnoText() {
-    return std::strerror(errno);
-}
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -66,68 +64,20 @@ std::vector<std::string> entries(int dirFd) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        error = errno == ENOENT ? std::string() : path + ": " + errnoText();
-        return std::nullopt;
+    FileIO::ReadResult read = FileIO::readRegularFileReporting(path, limit, false);
+    if (read.tooLarge) {
+        error = path + " is corrupt (too large)";
+    } else if (!read.contents) {
+        error = read.missing ? std::string() : path + ": " + read.error;
     }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = path + ": " + errnoText();
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > limit) {
-            error = path + " is corrupt (too large)";
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
+    return std::move(read.contents);
 }
 
-bool writeWhole(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces path atomically: readers see the old or the new content, never a mix.
-SimStatus writeAtomically(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return SimStatus::failure(temp + ": " + errnoText());
-    }
-    // No fsync: the simulated machine's state need not survive a crash of this machine, only of its processes.
-    const bool written = writeWhole(fd, content.data(), content.size());
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = path + ": " + errnoText();
-        ::unlink(temp.c_str());
-        return SimStatus::failure(reason);
-    }
-    return SimStatus::success();
+// Replaces path atomically: readers see the old or the new content, never a mix. No flush: the simulated machine's
+// state need not survive a crash of this machine, only of its processes.
+SimStatus writeAtomically(const std::string& path, std::string_view content) {
+    const FileIO::WriteResult written = FileIO::writeAtomically(path, content, {.mode = 0600, .flush = false});
+    return written.ok ? SimStatus::success() : SimStatus::failure(path + ": " + written.error);
 }
 
 SimDocument parseDocument(const std::string& path, std::string_view text) {
@@ -151,12 +101,12 @@ public:
         fd_ =
             ::open((directory + "/" + std::string(lockName)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
-            error_ = directory + "/" + std::string(lockName) + ": " + errnoText();
+            error_ = directory + "/" + std::string(lockName) + ": " + FileIO::errorText(errno);
             return;
         }
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                error_ = "cannot lock " + directory + ": " + errnoText();
+                error_ = "cannot lock " + directory + ": " + FileIO::errorText(errno);
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -188,7 +138,7 @@ bool makeDirectories(const std::string& path, std::string& error) {
             continue;
         }
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create " + partial + ": " + errnoText();
+            error = "cannot create " + partial + ": " + FileIO::errorText(errno);
             return false;
         }
     }
@@ -207,7 +157,7 @@ int openOwnDirectory(const std::string& directory, bool create, std::string& err
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0) {
         if (errno != ENOENT || !create) {
-            error = "state directory " + directory + ": " + errnoText();
+            error = "state directory " + directory + ": " + FileIO::errorText(errno);
             return -1;
         }
         if (!makeDirectories(directory, error)) {
@@ -219,7 +169,7 @@ int openOwnDirectory(const std::string& directory, bool create, std::string& err
     }
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        error = "state directory " + directory + ": " + errnoText();
+        error = "state directory " + directory + ": " + FileIO::errorText(errno);
         return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -301,7 +251,7 @@ std::shared_ptr<SimMachine> SimMachine::open(const std::string& requested, std::
                 return nullptr;
             }
         }
-        if (const SimStatus s = writeAtomically(markerPath, std::string(markerText)); !s.ok) {
+        if (const SimStatus s = writeAtomically(markerPath, markerText); !s.ok) {
             error = s.error;
             return nullptr;
         }
@@ -431,7 +381,7 @@ SimStatus SimMachine::Locked::update(std::string_view document, const std::funct
 SimStatus SimMachine::Locked::remove(std::string_view document) {
     const std::string p = machine_.path(std::string(document) + ".json");
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) {
-        return SimStatus::failure(p + ": " + errnoText());
+        return SimStatus::failure(p + ": " + FileIO::errorText(errno));
     }
     return SimStatus::success();
 }

@@ -1,5 +1,7 @@
 #include "platform/sim/machine/SimSharedPage.h"
 
+#include "core/FileIO.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,10 +17,6 @@ namespace {
 
 // Shared pages are small; anything bigger is not one of ours.
 constexpr std::size_t maxPageSize = 1 << 16;
-
-std::string errnoText() {
-    return std::strerror(errno);
-}
 
 } // namespace
 
@@ -50,7 +48,7 @@ std::optional<SimSharedPage> SimSharedPage::map(const std::string& path, std::ui
                                                 std::size_t size, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        error = path + ": " + errnoText();
+        error = path + ": " + FileIO::errorText(errno);
         return std::nullopt;
     }
     struct stat st {};
@@ -63,7 +61,7 @@ std::optional<SimSharedPage> SimSharedPage::map(const std::string& path, std::ui
     // The mapping keeps the file referenced; the descriptor is not needed any more.
     ::close(fd);
     if (data == MAP_FAILED) {
-        error = path + ": " + errnoText();
+        error = path + ": " + FileIO::errorText(errno);
         return std::nullopt;
     }
     SimPageHeader header{};
@@ -92,30 +90,10 @@ bool SimSharedPage::create(const std::string& path, std::uint32_t magic, std::ui
     if (init) {
         init(bytes.data());
     }
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = temp + ": " + errnoText();
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = temp + ": " + errnoText();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + errnoText();
-        ::unlink(temp.c_str());
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const FileIO::WriteResult written = FileIO::writeAtomically(path, content, {.mode = 0600, .flush = false});
+    if (!written.ok) {
+        error = path + ": " + written.error;
         return false;
     }
     return true;
@@ -124,7 +102,7 @@ bool SimSharedPage::create(const std::string& path, std::uint32_t magic, std::ui
 bool SimSharedPage::looksValid(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        error = path + ": " + errnoText();
+        error = path + ": " + FileIO::errorText(errno);
         return false;
     }
     struct stat st {};

@@ -1,6 +1,6 @@
 #include "core/os/FileTimes.h"
 
-#include <sys/stat.h>
+#include "core/os/StatTime.h"
 
 namespace tavrin::os {
 
@@ -9,8 +9,9 @@ std::optional<std::chrono::system_clock::time_point> modificationTime(const std:
     if (::stat(file.c_str(), &st) != 0) {
         return std::nullopt;
     }
+    const timespec mtime = modificationTimespec(st);
     using namespace std::chrono;
-    const auto sinceEpoch = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+    const auto sinceEpoch = seconds(mtime.tv_sec) + nanoseconds(mtime.tv_nsec);
     return system_clock::time_point(duration_cast<system_clock::duration>(sinceEpoch));
 }
 
