@@ -1,0 +1,290 @@
+#include "UmbraKit/umbra/UmbraSheet.h"
+
+#include "UmbraKit/umbra/OrbLogo.h"
+#include "UmbraKit/umbra/UmbraGeometry.h"
+#include "UmbraKit/umbra/UmbraSplit.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <cmath>
+
+namespace umbra {
+namespace {
+
+// Antialiasing reaches one pixel beyond a shape's edge; a point covers that at any scale.
+constexpr double kPaintMargin = 1.0;
+
+template <class T> bool write(T& field, const T& value, std::uint64_t& writes) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    ++writes;
+    return true;
+}
+
+// A y-up rectangle of the view as the widget's y-down rectangle, grown by a margin and rounded out to whole points.
+QRect toWidget(const QRectF& r, double height, double margin) {
+    const QRectF down(r.x() - margin, height - (r.y() + r.height()) - margin, r.width() + 2 * margin,
+                      r.height() + 2 * margin);
+    return down.toAlignedRect();
+}
+
+QRectF capRect(const SheetLayers::Cap& cap) {
+    return QRectF(cap.center.x() - cap.bounds.width() / 2, cap.center.y() - cap.bounds.height() / 2, cap.bounds.width(),
+                  cap.bounds.height());
+}
+
+QRectF orbRect(const SheetLayers::Orb& orb) {
+    const double w = orb.bounds.width() * std::abs(orb.scaleX);
+    const double h = orb.bounds.height() * std::abs(orb.scaleY);
+    return QRectF(orb.position.x() - w / 2, orb.position.y() - h / 2, w, h);
+}
+
+// What each item covers on screen while visible, in widget coordinates.
+struct Footprint {
+    QRect shape, bulk, cap, orb, hud;
+};
+
+Footprint footprint(const SheetLayers& l) {
+    const double H = l.size.height();
+    const double edge = l.edgeColor ? kEdgeLineWidth / 2 : 0.0;
+    Footprint f;
+    if (l.shape.visible) {
+        f.shape = toWidget(l.shape.path.boundingRect(), H, kPaintMargin + edge);
+    }
+    if (l.bulk.visible) {
+        f.bulk = toWidget(l.bulk.rect, H, kPaintMargin);
+    }
+    if (l.cap.visible) {
+        f.cap = toWidget(capRect(l.cap), H, kPaintMargin + edge);
+    }
+    if (l.orb.visible) {
+        f.orb = toWidget(orbRect(l.orb), H, kPaintMargin + l.orbThickness * 1.2);
+    }
+    if (l.hud.visible && !l.hud.text.isEmpty()) {
+        f.hud = toWidget(kHudFrame, H, 0.0);
+    }
+    return f;
+}
+
+// A moving body rectangle repaints only the band its lower edge swept, as long as its sides stay put.
+QRegion bulkChange(const QRect& before, const QRect& after) {
+    if (before.isEmpty() || after.isEmpty() || before.left() != after.left() || before.right() != after.right() ||
+        before.top() != after.top()) {
+        return QRegion(before).united(after);
+    }
+    const int lo = std::min(before.bottom(), after.bottom());
+    const int hi = std::max(before.bottom(), after.bottom());
+    const int reach = 2; // the rounded-out margin on either side of the edge
+    return QRegion(QRect(after.left(), lo - reach, after.width(), hi - lo + 2 * reach + 1));
+}
+
+} // namespace
+
+QPointF orbLogoScale(double velocity, double gain) {
+    double k = 1.0 - gain * velocity;
+    k = std::isnan(k) ? 1.0 : std::clamp(k, 0.9, 1.1);
+    return QPointF(1.0 / k, k);
+}
+
+UmbraSheet::UmbraSheet() {
+    setOrbHeight(orbHeight_);
+}
+
+bool UmbraSheet::tick(double timestamp) {
+    const double dt = motion_.frameInterval(timestamp);
+    const bool idle = motion_.step(dt);
+    return idle;
+}
+
+void UmbraSheet::invalidate() {
+    lastBuilt_.reset();
+}
+
+void UmbraSheet::jump(double t, double velocity) {
+    motion_.jump(t, velocity);
+}
+
+void UmbraSheet::setSize(QSizeF size) {
+    if (size != size_) {
+        size_ = size;
+        styleChanged(); // every item moves relative to the top edge
+    }
+}
+
+void UmbraSheet::setRenderer(UmbraRenderer renderer) {
+    if (renderer != renderer_) {
+        renderer_ = renderer;
+        lastBuilt_.reset();
+    }
+}
+
+void UmbraSheet::styleChanged() {
+    styleDirty_ = true;
+    lastBuilt_.reset();
+}
+
+void UmbraSheet::setUmbraColor(const QColor& color) {
+    if (write(layers_.umbraColor, color, layerWrites_)) {
+        styleChanged();
+    }
+}
+
+void UmbraSheet::setBackdropColor(std::optional<QColor> color) {
+    if (write(layers_.backdropColor, color, layerWrites_)) {
+        styleChanged();
+    }
+}
+
+void UmbraSheet::setEdgeColor(std::optional<QColor> color) {
+    if (write(layers_.edgeColor, color, layerWrites_)) {
+        styleChanged();
+    }
+}
+
+void UmbraSheet::setOrbHeight(double height) {
+    orbHeight_ = height;
+    OrbLogoPath logo = makeOrbLogoPath(height);
+    layers_.orb.path = std::move(logo.path);
+    layers_.orb.bounds = QSizeF(logo.width, logo.height);
+    ++layerWrites_;
+    styleChanged();
+}
+
+void UmbraSheet::setOrbThickness(double thickness) {
+    if (write(layers_.orbThickness, thickness, layerWrites_)) {
+        styleChanged();
+    }
+}
+
+void UmbraSheet::setOrbColor(const QColor& color) {
+    if (write(layers_.orbColor, color, layerWrites_)) {
+        styleChanged();
+    }
+}
+
+std::optional<QRectF> UmbraSheet::notchRect() const {
+    if (!screen_ || !(screen_->topSafeAreaInset > 0.0)) {
+        return std::nullopt;
+    }
+    const double inset = screen_->topSafeAreaInset;
+    double x = size_.width() / 2 - 100;
+    double width = 200;
+    if (screen_->auxiliaryTopLeftArea && screen_->auxiliaryTopRightArea) {
+        const double frameMinX = screen_->frame.left();
+        x = screen_->auxiliaryTopLeftArea->right() - frameMinX;
+        width = std::max(screen_->auxiliaryTopRightArea->left() - frameMinX - x, 0.0);
+    }
+    return QRectF(x, size_.height() - inset, width, inset);
+}
+
+std::optional<QString> UmbraSheet::hudText() const {
+    if (!showHUD) {
+        return std::nullopt;
+    }
+    QString text = motion_.sweeping
+                       ? QString::asprintf("t = %.3f    pull = %.2fs", motion_.tRender(), motion_.pullDuration)
+                       : QString::asprintf("t = %.3f", motion_.tRender());
+    if (!hudSubtitle.isEmpty()) {
+        text += QStringLiteral("    ") + hudSubtitle;
+    }
+    return text;
+}
+
+QRegion UmbraSheet::render() {
+    const double t = motion_.tRender();
+    const double vel = motion_.velSmoothed();
+    const double opacity = motion_.overlayOpacity();
+    const std::optional<QString> hud = hudText();
+    if (lastBuilt_ && std::abs(t - lastBuilt_->t) < 0.00005 && std::abs(vel - lastBuilt_->vel) < 0.0005 &&
+        opacity == lastBuilt_->opacity && size_ == lastBuilt_->size && hud == lastBuilt_->hud) {
+        return {};
+    }
+
+    const Footprint before = footprint(layers_);
+    const std::uint64_t writesBefore = layerWrites_;
+    std::uint64_t& n = layerWrites_;
+    SheetLayers& l = layers_;
+    write(l.size, size_, n);
+    const bool opacityChanged = write(l.opacity, opacity, n);
+
+    const std::optional<QRectF> notch = notchRect();
+    const UmbraGeometry g = computeUmbraGeometry(t, size_, notch, vel, params);
+    bool shapeChanged = false;
+    bool bulkChanged = false;
+    bool capChanged = false;
+    if (renderer_ == UmbraRenderer::split) {
+        shapeChanged |= write(l.shape.visible, false, n);
+        const std::optional<UmbraSplit> split = makeUmbraSplit(g, size_.width(), params);
+        if (!split) {
+            bulkChanged |= write(l.bulk.visible, false, n);
+            capChanged |= write(l.cap.visible, false, n);
+            lastCapKey_.reset();
+        } else {
+            bulkChanged |= write(l.bulk.rect, split->body, n);
+            if (!lastCapKey_ || *lastCapKey_ != split->key) {
+                lastCapKey_ = split->key;
+                l.cap.key = split->key;
+                l.cap.outline = makeCapOutline(split->key, params);
+                l.cap.bounds = split->capSize;
+                ++n;
+                capChanged = true;
+            }
+            capChanged |= write(l.cap.center, split->capCenter, n);
+            bulkChanged |= write(l.bulk.visible, true, n);
+            capChanged |= write(l.cap.visible, true, n);
+        }
+    } else {
+        bulkChanged |= write(l.bulk.visible, false, n);
+        capChanged |= write(l.cap.visible, false, n);
+        shapeChanged |= write(l.shape.visible, true, n);
+        shapeChanged |= write(l.shape.path, makeUmbraPath(t, size_, notch, vel, params), n);
+    }
+
+    bool orbChanged = false;
+    const std::optional<QPointF> center = orbLogoCenter(g, orbHeight_, orbGripOverlap);
+    if (center) {
+        const QPointF scale = orbLogoScale(vel, orbStretchGain);
+        orbChanged |= write(l.orb.visible, true, n);
+        orbChanged |= write(l.orb.position, *center, n);
+        orbChanged |= write(l.orb.scaleX, scale.x(), n);
+        orbChanged |= write(l.orb.scaleY, scale.y(), n);
+    } else {
+        orbChanged |= write(l.orb.visible, false, n);
+    }
+
+    bool hudChanged = write(l.hud.visible, showHUD, n);
+    if (hud) {
+        hudChanged |= write(l.hud.text, *hud, n);
+    }
+
+    lastBuilt_ = BuiltState{t, vel, opacity, size_, hud};
+
+    QRegion dirty;
+    if (styleDirty_ || opacityChanged) {
+        styleDirty_ = false;
+        dirty = QRegion(QRectF(QPointF(0, 0), size_).toAlignedRect());
+    } else if (layerWrites_ != writesBefore) {
+        const Footprint after = footprint(l);
+        if (shapeChanged) {
+            dirty += QRegion(before.shape).united(after.shape);
+        }
+        if (bulkChanged) {
+            dirty += bulkChange(before.bulk, after.bulk);
+        }
+        if (capChanged) {
+            dirty += QRegion(before.cap).united(after.cap);
+        }
+        if (orbChanged) {
+            dirty += QRegion(before.orb).united(after.orb);
+        }
+        if (hudChanged) {
+            dirty += QRegion(before.hud).united(after.hud);
+        }
+    }
+    return dirty;
+}
+
+} // namespace umbra

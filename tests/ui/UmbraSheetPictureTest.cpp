@@ -1,0 +1,227 @@
+#include "UmbraKit/umbra/SheetPainter.h"
+#include "UmbraKit/umbra/UmbraGeometry.h"
+#include "UmbraKit/umbra/UmbraSheet.h"
+#include "UmbraKit/view/UmbraSheetView.h"
+
+#include "fakes/ManualFrameClock.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace umbra {
+namespace {
+
+// The built-in display: 1512 x 982 points at 2 pixels per point, with a 188 x 32-point notch.
+constexpr int kWidth = 1512;
+constexpr int kHeight = 982;
+constexpr double kScale = 2.0;
+const QRectF kNotch(662, 950, 188, 32); // y up
+
+ScreenTopArea notchedScreen() {
+    ScreenTopArea area;
+    area.frame = QRectF(0, 0, kWidth, kHeight);
+    area.topSafeAreaInset = 32;
+    area.auxiliaryTopLeftArea = QRectF(0, 950, 662, 32);
+    area.auxiliaryTopRightArea = QRectF(850, 950, 662, 32);
+    return area;
+}
+
+std::filesystem::path picturePath(const std::string& file) {
+    const char* build = std::getenv("TAVRIN_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / file;
+}
+
+QImage blankScreen() {
+    QImage image(static_cast<int>(kWidth * kScale), static_cast<int>(kHeight * kScale),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kScale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Renders one frame of the sheet as the view would, on a transparent screen.
+QImage renderSheet(double t, double velocity, UmbraRenderer renderer = UmbraRenderer::split) {
+    UmbraSheet sheet;
+    sheet.setSize(QSizeF(kWidth, kHeight));
+    sheet.setScreenTopArea(notchedScreen());
+    sheet.setRenderer(renderer);
+    sheet.showHUD = false;
+    sheet.jump(t, velocity);
+    sheet.render();
+    QImage image = blankScreen();
+    QPainter painter(&image);
+    SheetPainter().paint(painter, sheet.layers(), QRegion(0, 0, kWidth, kHeight), kScale);
+    return image;
+}
+
+// A pixel at a point given in screen points with y down (as a person reads a screenshot).
+QColor at(const QImage& image, double x, double yDown) {
+    return image.pixelColor(static_cast<int>(x * kScale), static_cast<int>(yDown * kScale));
+}
+
+bool isBlack(const QColor& c) {
+    return c.alpha() == 255 && c.red() == 0 && c.green() == 0 && c.blue() == 0;
+}
+bool isClear(const QColor& c) {
+    return c.alpha() == 0;
+}
+
+// Whether every pixel of a row (y down, in points) from x0 to x1 is black, or every one clear.
+bool rowIs(const QImage& image, double yDown, double x0, double x1, bool black) {
+    const int y = static_cast<int>(yDown * kScale);
+    for (int x = static_cast<int>(x0 * kScale); x < static_cast<int>(x1 * kScale); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (black ? !isBlack(c) : !isClear(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class UmbraSheetPictures : public ::testing::Test {
+protected:
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+};
+
+TEST_F(UmbraSheetPictures, SheetGrowsOutOfTheNotchAndComesDownTheScreen) {
+    const double ts[] = {0.02, 0.03, 0.08, 0.12, 0.4, 0.8, 1.0};
+    for (const double velocity : {0.0, 0.6}) {
+        for (const double t : ts) {
+            const QImage image = renderSheet(t, velocity);
+            char file[64];
+            std::snprintf(file, sizeof file, "umbra-sheet-t%.2f-v%.1f.png", t, velocity);
+            ASSERT_TRUE(image.save(QString::fromStdString(picturePath(file).string()))) << file;
+        }
+    }
+
+    // t = 0.02: filling the notch from its centre; its outer corners still clear.
+    QImage image = renderSheet(0.02, 0);
+    EXPECT_TRUE(isBlack(at(image, 756, 10)));
+    EXPECT_TRUE(isClear(at(image, 663, 1)));
+    EXPECT_TRUE(isClear(at(image, 756, 33)));
+
+    // t = 0.03: exactly the notch: everything inside black, the screen around it clear.
+    image = renderSheet(0.03, 0);
+    for (double y = 0.25; y < 16; y += 0.5) { // above the lower corners' rounding
+        EXPECT_TRUE(rowIs(image, y, 662, 850, true)) << y;
+    }
+    EXPECT_TRUE(rowIs(image, 16, 662 + 16, 850 - 16, true));
+    EXPECT_TRUE(rowIs(image, 10, 0, 661, false));
+    EXPECT_TRUE(rowIs(image, 10, 851, kWidth, false));
+    EXPECT_TRUE(rowIs(image, 33, 0, kWidth, false));
+
+    // t = 0.08: widening along the top band, not yet at the screen's sides, nothing below the band.
+    image = renderSheet(0.08, 0);
+    EXPECT_TRUE(rowIs(image, 10, 100, kWidth - 100, true));
+    EXPECT_TRUE(isClear(at(image, 30, 10)));
+    EXPECT_TRUE(rowIs(image, 40, 0, kWidth, false));
+
+    // t = 0.12: the full width at the notch's depth (edgeY 950).
+    image = renderSheet(0.12, 0);
+    EXPECT_TRUE(rowIs(image, 10, 0, kWidth, true));
+    EXPECT_TRUE(rowIs(image, 33, 0, kWidth, false));
+
+    // t = 0.4: the sheet is 680 points tall; the bow sags 7 points, or 57 with velocity.
+    const UmbraGeometry still = computeUmbraGeometry(0.4, QSizeF(kWidth, kHeight), kNotch, 0, UmbraParams());
+    const double stillEdge = kHeight - still.edgeY;
+    image = renderSheet(0.4, 0);
+    EXPECT_TRUE(rowIs(image, stillEdge - 100, 0, kWidth, true));
+    EXPECT_TRUE(rowIs(image, stillEdge + still.bow + 2, 0, kWidth, false));
+    EXPECT_TRUE(isBlack(at(image, 756, stillEdge + still.bow - 1)));
+    const UmbraGeometry moving = computeUmbraGeometry(0.4, QSizeF(kWidth, kHeight), kNotch, 0.6, UmbraParams());
+    EXPECT_NEAR(moving.bow, 56.6, 0.1);
+    QImage bowed = renderSheet(0.4, 0.6);
+    EXPECT_TRUE(isBlack(at(bowed, 756, stillEdge + moving.bow - 2)));
+    EXPECT_TRUE(isClear(at(bowed, 5, stillEdge + 10)));
+    EXPECT_TRUE(isClear(at(bowed, 756, stillEdge + moving.bow + 2)));
+
+    // The logo rides above the lower edge: a grey ring on black.
+    const double orbCentre = stillEdge + still.bow - 40 - 24;
+    bool grey = false;
+    for (double y = orbCentre - 25; y < orbCentre + 25; y += 0.5) {
+        const QColor c = at(image, 756, y);
+        grey = grey || (c.red() > 100 && c.red() == c.green() && c.alpha() == 255);
+    }
+    EXPECT_TRUE(grey);
+    EXPECT_TRUE(isBlack(at(image, 756, orbCentre - 30)));
+
+    // t = 1: the whole screen, with only the rounded lower corners left clear.
+    image = renderSheet(1.0, 0);
+    EXPECT_TRUE(rowIs(image, 500, 0, kWidth, true));
+    EXPECT_TRUE(isClear(at(image, 0.5, kHeight - 0.5)));
+    EXPECT_TRUE(isClear(at(image, kWidth - 0.5, kHeight - 0.5)));
+    EXPECT_TRUE(rowIs(image, 900, 0, kWidth, true));
+    EXPECT_TRUE(isBlack(at(image, 756, kHeight - 0.5)));
+}
+
+TEST_F(UmbraSheetPictures, SplitAndUnifiedRenderersDrawTheSameSheet) {
+    for (const double t : {0.03, 0.1, 0.5, 0.95}) {
+        const QImage split = renderSheet(t, 0.3, UmbraRenderer::split);
+        const QImage unified = renderSheet(t, 0.3, UmbraRenderer::unified);
+        int differing = 0;
+        for (int y = 0; y < split.height(); ++y) {
+            for (int x = 0; x < split.width(); ++x) {
+                const QColor a = split.pixelColor(x, y);
+                const QColor b = unified.pixelColor(x, y);
+                differing += std::abs(a.alpha() - b.alpha()) > 64 ? 1 : 0;
+            }
+        }
+        // Only edge pixels may differ (the cap is placed on whole pixels).
+        EXPECT_LT(differing, split.width() * 2) << t;
+    }
+}
+
+TEST_F(UmbraSheetPictures, TheViewPaintsWhatItsLayersHold) {
+    UmbraSheetView view(std::make_unique<testing::ManualFrameClock>());
+    view.resize(kWidth, kHeight);
+    view.setScreenTopArea(notchedScreen());
+    view.setHudSubtitle("sweep");
+    view.setSweeping(true);
+    view.jumpTo(0.4);
+    QImage image = blankScreen();
+    view.render(&image);
+    ASSERT_TRUE(image.save(QString::fromStdString(picturePath("umbra-sheet-view-hud.png").string())));
+    const double edge = kHeight - computeUmbraGeometry(0.4, QSizeF(kWidth, kHeight), kNotch, 0, UmbraParams()).edgeY;
+    EXPECT_TRUE(rowIs(image, edge - 100, 0, kWidth, true));
+    EXPECT_TRUE(rowIs(image, edge + 10, 300, kWidth, false));
+    // The HUD's green read-out in the lower left.
+    bool green = false;
+    for (double x = 24; x < 264 && !green; x += 0.5) {
+        for (double y = kHeight - 44; y < kHeight - 24; y += 0.5) {
+            const QColor c = at(image, x, y);
+            green = green || (c.green() > 120 && c.red() < 120 && c.alpha() > 128);
+        }
+    }
+    EXPECT_TRUE(green);
+
+    // A degenerate size draws nothing at all.
+    view.resize(1, 500);
+    view.jumpTo(0.6);
+    QImage thin(2, 1000, QImage::Format_ARGB32_Premultiplied);
+    thin.setDevicePixelRatio(kScale);
+    thin.fill(Qt::transparent);
+    view.setShowHUD(false);
+    view.jumpTo(0.7);
+    view.render(&thin);
+    bool drawn = false;
+    for (int y = 0; y < thin.height(); ++y) {
+        drawn = drawn || thin.pixelColor(0, y).alpha() != 0 || thin.pixelColor(1, y).alpha() != 0;
+    }
+    EXPECT_FALSE(drawn);
+}
+
+} // namespace
+} // namespace umbra
