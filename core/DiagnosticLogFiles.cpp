@@ -1,5 +1,6 @@
 #include "core/DiagnosticLogFiles.h"
 
+#include "core/AppSupport.h"
 #include "core/Utf8.h"
 
 #include <cerrno>
@@ -22,10 +23,19 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-void plainAppend(const std::filesystem::path& directory, std::string_view line) {
-    const std::filesystem::path log = directory / currentFileName;
+// Relative to the support directory's descriptor and never through a symbolic link, so a link put in a file's place
+// neither receives our lines nor gets its target created.
+int openInDirectory(int directoryFd, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(directoryFd, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void plainAppend(int directoryFd, std::string_view line) {
     // Non-blocking so that a FIFO put in the log's place drops the line instead of hanging every caller.
-    const int fd = openRetrying(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    const int fd = openInDirectory(directoryFd, currentFileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     if (fd < 0) {
         return;
     }
@@ -37,21 +47,20 @@ void plainAppend(const std::filesystem::path& directory, std::string_view line) 
     ::close(fd);
 }
 
-void rotateIfNeeded(const std::filesystem::path& directory) {
-    const std::filesystem::path log = directory / currentFileName;
+void rotateIfNeeded(int directoryFd) {
     struct stat st {};
-    if (::stat(log.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= rotationThreshold) {
+    if (::fstatat(directoryFd, currentFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uintmax_t>(st.st_size) <= rotationThreshold) {
         return;
     }
-    const std::filesystem::path previous = directory / previousFileName;
-    ::unlink(previous.c_str());
-    ::rename(log.c_str(), previous.c_str());
+    ::unlinkat(directoryFd, previousFileName, 0);
+    ::renameat(directoryFd, currentFileName, directoryFd, previousFileName);
 }
 
 // The last 'want' bytes of the file (fewer when it is shorter), and its size in 'size'; nothing when unreadable.
 std::string readSuffix(const std::filesystem::path& file, std::size_t want, std::uintmax_t& size) {
     size = 0;
-    const int fd = openRetrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openRetrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         return {};
     }
@@ -116,22 +125,28 @@ std::string formatLine(std::chrono::system_clock::time_point time, std::string_v
 }
 
 void appendLine(const std::filesystem::path& directory, std::string_view line) {
-    const std::filesystem::path lockPath = directory / lockFileName;
-    const int lockFd = openRetrying(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    // A support directory that is a symbolic link or another user's is refused: the line reaches only the system log.
+    const int directoryFd = AppSupport::openOwnDirectory(directory);
+    if (directoryFd < 0) {
+        return;
+    }
+    const int lockFd = openInDirectory(directoryFd, lockFileName, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
     if (lockFd < 0) {
-        plainAppend(directory, line);
+        plainAppend(directoryFd, line);
+        ::close(directoryFd);
         return;
     }
     int locked;
     do {
         locked = ::flock(lockFd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    rotateIfNeeded(directory);
-    plainAppend(directory, line);
+    rotateIfNeeded(directoryFd);
+    plainAppend(directoryFd, line);
     if (locked == 0) {
         ::flock(lockFd, LOCK_UN);
     }
     ::close(lockFd);
+    ::close(directoryFd);
 }
 
 std::string recentTail(const std::filesystem::path& directory, std::size_t maxBytes) {

@@ -25,7 +25,8 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time);
 std::string formatLine(std::chrono::system_clock::time_point time, std::string_view message);
 
 // Takes the advisory lock, rotates if needed and appends the line with one write. Without a lock file the line is
-// appended unlocked and without rotation. Failures drop the line silently.
+// appended unlocked and without rotation. Failures drop the line silently, as does a directory that is a symbolic
+// link or another user's; no file is opened through a symbolic link.
 void appendLine(const std::filesystem::path& directory, std::string_view line);
 
 // See DiagnosticLog::recentTail. Takes no lock.

@@ -49,7 +49,11 @@ std::optional<std::string> readText() {
 }
 
 FileIO::WriteResult write(std::int32_t pid, const std::string& executablePath) {
-    return writeAt(url(), pid, executablePath);
+    const std::filesystem::path file = url();
+    if (!AppSupport::isOwnDirectory(file.parent_path())) {
+        return {false, "the support directory is a symbolic link or not this user's"};
+    }
+    return writeAt(file, pid, executablePath);
 }
 
 void remove() {

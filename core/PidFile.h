@@ -29,6 +29,7 @@ std::optional<PidFileRecord> parse(std::string_view text);
 
 // Replaces the pid file atomically with "{pid}\n{executablePath}" (invalid UTF-8 in the path replaced with U+FFFD).
 // Reports the outcome so the application can say that crash recovery is not active; nothing else depends on it.
+// write() refuses a support directory that is a symbolic link or another user's (AppSupport::openOwnDirectory).
 FileIO::WriteResult write(std::int32_t pid, const std::string& executablePath);
 
 // Deletes the pid file; errors (including its absence) are ignored.

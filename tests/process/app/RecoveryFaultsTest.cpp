@@ -81,5 +81,27 @@ TEST_F(RecoveryFaultsTest, UnwritablePidFileIsReportedAndArmingStillWorks) {
     EXPECT_EQ(world.simValue({"get", "override"}), "0");
 }
 
+// A support directory replaced by a symbolic link is refused: its target is neither re-protected nor written to, and
+// without a pid file the user hears that crash recovery is not active.
+TEST_F(RecoveryFaultsTest, SymlinkedSupportDirectoryIsRefusedAndReported) {
+    const std::filesystem::path elsewhere = world.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::permissions(elsewhere, std::filesystem::perms(0755));
+    std::filesystem::create_directories(world.supportDirectory().parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, world.supportDirectory());
+
+    auto app = start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.sim({"notifications"}).out.find("Crash recovery is not active") != std::string::npos; },
+        15s))
+        << world.sim({"notifications"}).out;
+    arm();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(15s), (ExitStatus{true, 0, 0}));
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+    EXPECT_EQ(std::filesystem::status(elsewhere).permissions(), std::filesystem::perms(0755));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 } // namespace
 } // namespace tavrin::testing

@@ -71,5 +71,28 @@ TEST(CoreAppSupportDirectory, ProtectDirectoryIgnoresFailures) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "plain"));
 }
 
+// A symbolic link in the support directory's place, or a directory another user owns, is not ours to protect or to
+// write in: its target keeps its mode.
+TEST(CoreAppSupportDirectory, SymlinkedOrForeignDirectoryIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "elsewhere");
+    ::chmod((dir / "elsewhere").c_str(), 0755);
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "Tavrin");
+    AppSupport::prepareDirectory(dir / "Tavrin");
+    EXPECT_EQ(modeOf(dir / "elsewhere"), 0755u);
+    EXPECT_FALSE(AppSupport::isOwnDirectory(dir / "Tavrin"));
+    EXPECT_TRUE(AppSupport::isOwnDirectory(dir / "elsewhere"));
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a directory to another user needs root";
+    }
+    std::filesystem::create_directory(dir / "foreign");
+    ::chmod((dir / "foreign").c_str(), 0755);
+    ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0);
+    AppSupport::protectDirectory(dir / "foreign");
+    EXPECT_EQ(modeOf(dir / "foreign"), 0755u);
+    EXPECT_FALSE(AppSupport::isOwnDirectory(dir / "foreign"));
+}
+
 } // namespace
 } // namespace tavrin

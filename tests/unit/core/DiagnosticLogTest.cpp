@@ -103,6 +103,29 @@ TEST(CoreDiagnosticLogAppend, FifosInPlaceOfTheFilesNeitherBlockNorBreakTheTail)
     EXPECT_EQ(files::recentTail(dir.path(), 100), "old\n");
 }
 
+// Symbolic links in the files' places are never followed: a linked log does not receive our lines, a dangling lock
+// does not create its target (the line is then appended unlocked), and a linked directory is refused as a whole.
+TEST(CoreDiagnosticLogAppend, SymbolicLinksAreNotFollowed) {
+    TempDir dir;
+    writeBytes(dir / "target.log", "someone else's\n");
+    std::filesystem::create_directory(dir / "support");
+    std::filesystem::create_symlink(dir / "target.log", dir / "support" / files::currentFileName);
+    files::appendLine(dir / "support", "dropped\n");
+    EXPECT_EQ(readBytes(dir / "target.log"), "someone else's\n");
+
+    std::filesystem::remove(dir / "support" / files::currentFileName);
+    std::filesystem::remove(dir / "support" / files::lockFileName);
+    std::filesystem::create_symlink(dir / "created-by-the-lock", dir / "support" / files::lockFileName);
+    files::appendLine(dir / "support", "unlocked\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "created-by-the-lock"));
+    EXPECT_EQ(readBytes(dir / "support" / files::currentFileName), "unlocked\n");
+
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
+    files::appendLine(dir / "linked", "refused\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
+}
+
 struct TailCase {
     const char* name;
     std::optional<std::string> previous; // none: file absent
