@@ -88,9 +88,42 @@ public:
     ActivationCallback onActivation; // main thread only
 
 private:
+    // The Option key as one sample sees it.
+    struct OptionReading {
+        bool hid = false;
+        bool session = false;
+        bool trusted = false; // as the last gate left the filter
+        bool down() const { return hid || session; }
+    };
+    // What the activation stage decided for one sample.
+    struct ActivationStep {
+        bool activated = false;
+        bool fired = false;  // the activation began with this sample
+        double closed = 0.0; // degrees closed from the baseline when it fired
+    };
+
+    Config config() const {
+        std::lock_guard lock(cfgMutex_);
+        return cfg_;
+    }
+
     bool gate();
     void sample(double t, double raw);
     void cancel();
+
+    // The stages of one accepted sample, in order.
+    void sampleWhileDisabled(double angle);
+    Config calibrate(double angle);
+    static double closeProgress(const Config& cfg, double angle);
+    void trackStillness(const Config& cfg, double t, double angle, double progress);
+    OptionReading readOption() const;
+    void trackClose(double t, double angle, bool optionDown);
+    ActivationStep decideActivation(const Config& cfg, double angle, double progress, const OptionReading& option);
+    void applyUndoRules(const Config& cfg, double angle, bool optionDown, ActivationStep& step);
+    void announceActivation(const ActivationStep& step, double angle, const OptionReading& option);
+    void endCloseWithoutActivation(const Config& cfg, double angle, bool activatedNow);
+    double publishedProgress(const Config& cfg, double progress, bool activatedNow) const;
+
     void sendDiag(const std::string& text) const {
         if (alive.load() && diag_) {
             diag_(text);
@@ -143,8 +176,9 @@ private:
 };
 
 bool LidProgressDriver::Engine::gate() {
-    const bool enabled = get(&Config::enabled);
-    const bool paused = get(&Config::samplingPaused);
+    const Config cfg = config();
+    const bool enabled = cfg.enabled;
+    const bool paused = cfg.samplingPaused;
     const bool demand = onDemand.load(std::memory_order_relaxed);
     if (!enabled || paused) {
         optionFilter_.reset();
@@ -172,69 +206,102 @@ void LidProgressDriver::Engine::sample(double t, double raw) {
         return;
     }
     const double angle = *accepted;
-
-    if (!get(&Config::enabled)) {
-        forgetActivation();
-        closeOpen_ = false;
-        optionFilter_.reset();
-        activated.store(false);
-        publishActivationEdge();
-        postProgress(0.0, angle);
+    const Config cfg = calibrate(angle);
+    if (!cfg.enabled) {
+        sampleWhileDisabled(angle);
         return;
     }
+    const double progress = closeProgress(cfg, angle);
+    trackStillness(cfg, t, angle, progress);
+    const OptionReading option = readOption();
+    trackClose(t, angle, option.down());
+    ActivationStep step = decideActivation(cfg, angle, progress, option);
+    applyUndoRules(cfg, angle, option.down(), step);
+    announceActivation(step, angle, option);
+    endCloseWithoutActivation(cfg, angle, step.activated);
+    publishActivationEdge();
+    postProgress(publishedProgress(cfg, progress, step.activated), angle);
+}
 
-    // Calibration.
-    if (get(&Config::recalibrateRequested)) {
-        set(&Config::angleOpen, angle);
-        set(&Config::recalibrateRequested, false);
+// Switched off: any activation ends and progress reads 0.
+void LidProgressDriver::Engine::sampleWhileDisabled(double angle) {
+    forgetActivation();
+    closeOpen_ = false;
+    optionFilter_.reset();
+    activated.store(false);
+    publishActivationEdge();
+    postProgress(0.0, angle);
+}
+
+// Returns the tuning this sample uses, after applying (while enabled) a requested recalibration or the open-angle
+// auto-calibration: one hold of the lock, so that the sample sees one consistent tuning.
+LidProgressDriver::Config LidProgressDriver::Engine::calibrate(double angle) {
+    bool recalibrated = false;
+    Config cfg;
+    {
+        std::lock_guard lock(cfgMutex_);
+        if (!cfg_.enabled) {
+            // nothing to calibrate while switched off
+        } else if (cfg_.recalibrateRequested) {
+            cfg_.angleOpen = angle;
+            cfg_.recalibrateRequested = false;
+            recalibrated = true;
+        } else if (cfg_.autoCalibrateOpen && angle > cfg_.angleOpen) {
+            cfg_.angleOpen = angle;
+        }
+        cfg = cfg_;
+    }
+    if (recalibrated) {
         retracted_ = false;
         windowAngle_ = nan;
-    } else if (get(&Config::autoCalibrateOpen) && angle > get(&Config::angleOpen)) {
-        set(&Config::angleOpen, angle);
     }
+    return cfg;
+}
 
-    // Raw progress.
-    const double angleOpen = get(&Config::angleOpen);
-    const double angleClosed = get(&Config::angleClosed);
-    const double span = angleOpen - angleClosed;
+// 0 at angleOpen, 1 at angleClosed; front-loaded when asked.
+double LidProgressDriver::Engine::closeProgress(const Config& cfg, double angle) {
+    const double span = cfg.angleOpen - cfg.angleClosed;
     double p = 0.0;
     if (span > 0.0) {
-        p = std::clamp((angleOpen - angle) / span, 0.0, 1.0);
+        p = std::clamp((cfg.angleOpen - angle) / span, 0.0, 1.0);
         if (std::isnan(p)) {
             p = 0.0;
         }
     }
-    const double frontLoad = get(&Config::frontLoad);
-    if (frontLoad > 1.0) {
-        p = std::pow(p, 1.0 / frontLoad);
+    if (cfg.frontLoad > 1.0) {
+        p = std::pow(p, 1.0 / cfg.frontLoad);
     }
+    return p;
+}
 
-    // Stillness: a lid held half-way withdraws progress until it moves again.
-    if (std::isnan(windowAngle_) || std::fabs(angle - windowAngle_) > get(&Config::graceTolerance)) {
+// A lid held half-way withdraws progress until it moves again.
+void LidProgressDriver::Engine::trackStillness(const Config& cfg, double t, double angle, double progress) {
+    if (std::isnan(windowAngle_) || std::fabs(angle - windowAngle_) > cfg.graceTolerance) {
         windowAngle_ = angle;
         windowStart_ = t;
         retracted_ = false;
-    } else if (!retracted_ && t - windowStart_ >= get(&Config::graceSeconds) && p > stillMinProgress &&
-               p < stillMaxProgress) {
+    } else if (!retracted_ && t - windowStart_ >= cfg.graceSeconds && progress > stillMinProgress &&
+               progress < stillMaxProgress) {
         retracted_ = true;
     }
+}
 
-    const bool hid = optionBit(EventSourceState::hidSystem);
-    const bool ses = optionBit(EventSourceState::combinedSession);
-    const bool optionDown = hid || ses;
-    const bool trusted = optionFilter_.trusted(); // as the last gate left it
+LidProgressDriver::Engine::OptionReading LidProgressDriver::Engine::readOption() const {
+    return OptionReading{.hid = optionBit(EventSourceState::hidSystem),
+                         .session = optionBit(EventSourceState::combinedSession),
+                         .trusted = optionFilter_.trusted()};
+}
 
+// Follows one close of the lid (from 4 degrees below the most open recent angle) for its diagnostic line.
+void LidProgressDriver::Engine::trackClose(double t, double angle, bool optionDown) {
     const double dt = std::isfinite(prevElapsed_) ? t - prevElapsed_ : nan;
     prevElapsed_ = t;
     if (std::isnan(closeRefAngle_) || closeRefAngle_ < angle) {
         closeRefAngle_ = angle;
     }
-
-    // Close tracking.
-    const bool wasActivated = activated.load(std::memory_order_relaxed);
     if (closeOpen_) {
         ++closeSamples_;
-    } else if (!wasActivated && closeRefAngle_ - angle >= closeOpenDegrees) {
+    } else if (!activated.load(std::memory_order_relaxed) && closeRefAngle_ - angle >= closeOpenDegrees) {
         closeOpen_ = true;
         closeStartAngle_ = closeRefAngle_;
         closeSwallows_ = 0;
@@ -250,77 +317,91 @@ void LidProgressDriver::Engine::sample(double t, double raw) {
             closeMaxDt_ = std::max(closeMaxDt_, dt);
         }
     }
+}
 
-    // Activation.
-    const bool requireOption = get(&Config::requireOptionActivation);
-    bool isActivated = wasActivated;
-    bool fired = false;
-    double closed = 0.0;
-    if (!requireOption || isActivated) {
-        // nothing to decide
-    } else if (trusted) {
-        if (std::isnan(armBaseline_) || armBaseline_ < angle) {
-            armBaseline_ = angle;
-        }
-        if (armBaseline_ - angle >= get(&Config::activationDegrees)) {
-            closed = armBaseline_ - angle;
-            activationStartProgress_ = p;
-            mostClosedAngleDuringActivation_ = angle;
-            retracted_ = false;
-            isActivated = true;
-            windowAngle_ = nan;
-            fired = true;
-        }
-    } else {
+// With Option trusted, closing activationDegrees below the most open angle seen since activates.
+LidProgressDriver::Engine::ActivationStep LidProgressDriver::Engine::decideActivation(const Config& cfg, double angle,
+                                                                                      double progress,
+                                                                                      const OptionReading& option) {
+    ActivationStep step{.activated = activated.load(std::memory_order_relaxed)};
+    if (!cfg.requireOptionActivation || step.activated) {
+        return step;
+    }
+    if (!option.trusted) {
         if (!std::isnan(armBaseline_)) {
-            sendDiag("gesture: option lost before activation @" + detail::wholeText(angle) + "deg [hid=" + bit(hid) +
-                     " ses=" + bit(ses) + "]");
+            sendDiag("gesture: option lost before activation @" + detail::wholeText(angle) +
+                     "deg [hid=" + bit(option.hid) + " ses=" + bit(option.session) + "]");
         }
         forgetActivation();
+        return step;
     }
+    if (std::isnan(armBaseline_) || armBaseline_ < angle) {
+        armBaseline_ = angle;
+    }
+    if (armBaseline_ - angle >= cfg.activationDegrees) {
+        step.closed = armBaseline_ - angle;
+        activationStartProgress_ = progress;
+        mostClosedAngleDuringActivation_ = angle;
+        retracted_ = false;
+        windowAngle_ = nan;
+        step.activated = true;
+        step.fired = true;
+    }
+    return step;
+}
 
-    // Undo rules.
-    if (isActivated) {
-        if (std::isnan(mostClosedAngleDuringActivation_) || mostClosedAngleDuringActivation_ > angle) {
-            mostClosedAngleDuringActivation_ = angle;
-        }
-        if (!std::isnan(mostClosedAngleDuringActivation_) && !optionDown &&
-            angle - mostClosedAngleDuringActivation_ >= get(&Config::reverseCancelDegrees)) {
-            retracted_ = true;
-        }
-        if (retracted_) {
-            isActivated = false;
-            forgetActivation();
-            if (fired) {
-                ++closeSwallows_;
-            }
+// An activation ends when the lid reopens reverseCancelDegrees without Option, or when stillness withdrew it.
+void LidProgressDriver::Engine::applyUndoRules(const Config& cfg, double angle, bool optionDown, ActivationStep& step) {
+    if (!step.activated) {
+        return;
+    }
+    if (std::isnan(mostClosedAngleDuringActivation_) || mostClosedAngleDuringActivation_ > angle) {
+        mostClosedAngleDuringActivation_ = angle;
+    }
+    if (!std::isnan(mostClosedAngleDuringActivation_) && !optionDown &&
+        angle - mostClosedAngleDuringActivation_ >= cfg.reverseCancelDegrees) {
+        retracted_ = true;
+    }
+    if (retracted_) {
+        step.activated = false;
+        forgetActivation();
+        if (step.fired) {
+            ++closeSwallows_;
         }
     }
-    activated.store(isActivated);
-    if (isActivated && fired) {
-        sendDiag("gesture: armed via tilt @" + detail::wholeText(angle) + "deg (closed " + detail::wholeText(closed) +
-                 "deg) [hid=" + bit(hid) + " ses=" + bit(ses) + "]");
+}
+
+void LidProgressDriver::Engine::announceActivation(const ActivationStep& step, double angle,
+                                                   const OptionReading& option) {
+    activated.store(step.activated);
+    if (step.activated && step.fired) {
+        sendDiag("gesture: armed via tilt @" + detail::wholeText(angle) + "deg (closed " +
+                 detail::wholeText(step.closed) + "deg) [hid=" + bit(option.hid) + " ses=" + bit(option.session) + "]");
         finishClose(outcomeArmed, angle);
     }
+}
 
-    // End of a close that did not activate.
-    if (closeOpen_ && !isActivated &&
-        (angle <= angleClosed + closeEndDegrees ||
+// A close ends without activation near the closed angle, or back near where it started.
+void LidProgressDriver::Engine::endCloseWithoutActivation(const Config& cfg, double angle, bool activatedNow) {
+    if (closeOpen_ && !activatedNow &&
+        (angle <= cfg.angleClosed + closeEndDegrees ||
          (!std::isnan(closeStartAngle_) && closeSamples_ >= closeEndMinSamples &&
           angle >= closeStartAngle_ - closeEndDegrees))) {
         finishClose(outcomeNoActivation, angle);
     }
+}
 
-    publishActivationEdge();
-
-    double published = p;
-    if ((requireOption && !isActivated) || retracted_) {
-        published = 0.0;
-    } else if (requireOption) {
-        published =
-            std::clamp((p - activationStartProgress_) / std::max(1.0 - activationStartProgress_, 0.001), 0.0, 1.0);
+// What the animation sees: with Option required, 0 until activation and then the rest of the close from 0 to 1.
+double LidProgressDriver::Engine::publishedProgress(const Config& cfg, double progress, bool activatedNow) const {
+    const bool requireOption = cfg.requireOptionActivation;
+    if ((requireOption && !activatedNow) || retracted_) {
+        return 0.0;
     }
-    postProgress(published, angle);
+    if (requireOption) {
+        return std::clamp((progress - activationStartProgress_) / std::max(1.0 - activationStartProgress_, 0.001), 0.0,
+                          1.0);
+    }
+    return progress;
 }
 
 void LidProgressDriver::Engine::cancel() {
@@ -404,7 +485,8 @@ void LidProgressDriver::start() {
                 engine->handleSample(t, angle);
             }
         },
-        LidAngleObserver::Environment{env_.uptime, env_.systemLog}, env_.makeQueue ? env_.makeQueue() : nullptr);
+        LidAngleObserver::Environment{.uptime = env_.uptime, .systemLog = env_.systemLog},
+        env_.makeQueue ? env_.makeQueue() : nullptr);
     if (!observer) {
         return;
     }
@@ -442,27 +524,73 @@ void LidProgressDriver::cancelActivation() {
     });
 }
 
-#define UMBRA_CONFIG_PROPERTY(Type, name, Setter)                                                                      \
-    Type LidProgressDriver::name() const {                                                                             \
-        return engine_->get(&Config::name);                                                                            \
-    }                                                                                                                  \
-    void LidProgressDriver::Setter(Type v) {                                                                           \
-        engine_->set(&Config::name, v);                                                                                \
-    }
-
-UMBRA_CONFIG_PROPERTY(double, angleOpen, setAngleOpen)
-UMBRA_CONFIG_PROPERTY(double, angleClosed, setAngleClosed)
-UMBRA_CONFIG_PROPERTY(bool, autoCalibrateOpen, setAutoCalibrateOpen)
-UMBRA_CONFIG_PROPERTY(double, frontLoad, setFrontLoad)
-UMBRA_CONFIG_PROPERTY(double, graceSeconds, setGraceSeconds)
-UMBRA_CONFIG_PROPERTY(double, graceTolerance, setGraceTolerance)
-UMBRA_CONFIG_PROPERTY(bool, requireOptionActivation, setRequireOptionActivation)
-UMBRA_CONFIG_PROPERTY(double, activationDegrees, setActivationDegrees)
-UMBRA_CONFIG_PROPERTY(double, reverseCancelDegrees, setReverseCancelDegrees)
-UMBRA_CONFIG_PROPERTY(bool, enabled, setEnabled)
-UMBRA_CONFIG_PROPERTY(bool, samplingPaused, setSamplingPaused)
-
-#undef UMBRA_CONFIG_PROPERTY
+// Each tuning field on its own, under the tuning lock.
+double LidProgressDriver::angleOpen() const {
+    return engine_->get(&Config::angleOpen);
+}
+void LidProgressDriver::setAngleOpen(double v) {
+    engine_->set(&Config::angleOpen, v);
+}
+double LidProgressDriver::angleClosed() const {
+    return engine_->get(&Config::angleClosed);
+}
+void LidProgressDriver::setAngleClosed(double v) {
+    engine_->set(&Config::angleClosed, v);
+}
+bool LidProgressDriver::autoCalibrateOpen() const {
+    return engine_->get(&Config::autoCalibrateOpen);
+}
+void LidProgressDriver::setAutoCalibrateOpen(bool v) {
+    engine_->set(&Config::autoCalibrateOpen, v);
+}
+double LidProgressDriver::frontLoad() const {
+    return engine_->get(&Config::frontLoad);
+}
+void LidProgressDriver::setFrontLoad(double v) {
+    engine_->set(&Config::frontLoad, v);
+}
+double LidProgressDriver::graceSeconds() const {
+    return engine_->get(&Config::graceSeconds);
+}
+void LidProgressDriver::setGraceSeconds(double v) {
+    engine_->set(&Config::graceSeconds, v);
+}
+double LidProgressDriver::graceTolerance() const {
+    return engine_->get(&Config::graceTolerance);
+}
+void LidProgressDriver::setGraceTolerance(double v) {
+    engine_->set(&Config::graceTolerance, v);
+}
+bool LidProgressDriver::requireOptionActivation() const {
+    return engine_->get(&Config::requireOptionActivation);
+}
+void LidProgressDriver::setRequireOptionActivation(bool v) {
+    engine_->set(&Config::requireOptionActivation, v);
+}
+double LidProgressDriver::activationDegrees() const {
+    return engine_->get(&Config::activationDegrees);
+}
+void LidProgressDriver::setActivationDegrees(double v) {
+    engine_->set(&Config::activationDegrees, v);
+}
+double LidProgressDriver::reverseCancelDegrees() const {
+    return engine_->get(&Config::reverseCancelDegrees);
+}
+void LidProgressDriver::setReverseCancelDegrees(double v) {
+    engine_->set(&Config::reverseCancelDegrees, v);
+}
+bool LidProgressDriver::enabled() const {
+    return engine_->get(&Config::enabled);
+}
+void LidProgressDriver::setEnabled(bool v) {
+    engine_->set(&Config::enabled, v);
+}
+bool LidProgressDriver::samplingPaused() const {
+    return engine_->get(&Config::samplingPaused);
+}
+void LidProgressDriver::setSamplingPaused(bool v) {
+    engine_->set(&Config::samplingPaused, v);
+}
 
 bool LidProgressDriver::activated() const {
     return engine_->activated.load();
