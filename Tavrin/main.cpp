@@ -4,6 +4,7 @@
 #include "Tavrin/os/HeadlessDisplay.h"
 #include "Tavrin/runtime/QtClock.h"
 #include "Tavrin/runtime/QtScheduler.h"
+#include "Tavrin/ui/ApplicationUi.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
 #include "core/os/ProcessInfo.h"
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -39,6 +42,19 @@ std::string mainBundleExecutablePath() {
     }
     const auto path = tavrin::BundleLocator::executablePath(bundle);
     return path.empty() ? *self : path.string();
+}
+
+// The bundle's Contents/Resources; empty outside a bundle, where the status item falls back to symbols.
+std::filesystem::path mainBundleResourcesDirectory() {
+    const auto self = tavrin::os::executablePath(::getpid());
+    if (!self) {
+        return {};
+    }
+    const auto bundle = tavrin::BundleLocator::mainBundle(*self);
+    if (!tavrin::BundleLocator::isApplicationBundle(bundle)) {
+        return {};
+    }
+    return bundle / "Contents" / "Resources";
 }
 
 } // namespace
@@ -90,19 +106,40 @@ int main(int argc, char** argv) {
 
     tavrin::QtClock clock;
     tavrin::QtScheduler scheduler;
-    tavrin::AppDelegate delegate(*created.platform,
-                                 tavrin::AppDelegate::Environment{
-                                     .clock = clock,
-                                     .scheduler = scheduler,
-                                     .terminate =
-                                         [] {
-                                             QMetaObject::invokeMethod(
-                                                 qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-                                         },
-                                     .log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
-                                     .executablePath = mainBundleExecutablePath(),
-                                     .installSignalHandlers = true,
-                                 });
+    const auto terminate = [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    };
+    const auto log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); };
+    tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
+                                                        .clock = clock,
+                                                        .scheduler = scheduler,
+                                                        .terminate = terminate,
+                                                        .log = log,
+                                                        .executablePath = mainBundleExecutablePath(),
+                                                        .installSignalHandlers = true,
+                                                    });
+    // The controller owns its user interface; the menus' actions reach it directly.
+    delegate.setUserInterface(std::make_unique<tavrin::ApplicationUi>(
+        tavrin::ApplicationUi::Dependencies{
+            .statusItemHost = created.platform->statusItemHost.get(),
+            .mainMenuHost = created.platform->mainMenuHost.get(),
+            .armState = delegate,
+            .preferences = *created.platform->preferences,
+            .clock = clock,
+            .scheduler = scheduler,
+            .resourcesDirectory = mainBundleResourcesDirectory(),
+            .devicePixelRatio = application.devicePixelRatio(),
+            .log = log,
+        },
+        tavrin::StatusItemController::Actions{
+            .toggleArmed = [&delegate] { delegate.toggleArmed(); },
+            .armFromMenuRow = [&delegate] { delegate.armFromMenuRow(); },
+            .disarmFromMenuRow = [&delegate] { delegate.disarmFromMenuRow(); },
+            .retryKernelRestoreFromMenu = [&delegate] { delegate.retryKernelRestoreFromMenu(); },
+            .openSettings = [&delegate] { delegate.openSettings(); },
+            .terminate = terminate,
+        }));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

@@ -93,6 +93,27 @@ AppDelegate::~AppDelegate() {
     kernelRestoreRetryTimer_.reset();
 }
 
+void AppDelegate::setUserInterface(std::unique_ptr<UserInterface> ui) {
+    ui_ = std::move(ui);
+}
+
+void AppDelegate::installMainMenu() {
+    if (ui_) {
+        ui_->installMainMenu();
+    }
+}
+
+void AppDelegate::createStatusItem() {
+    if (ui_) {
+        ui_->createStatusItem();
+    }
+}
+
+// Observers redraw themselves; an unchanged state is not announced again.
+void AppDelegate::refreshStatusIcon() {
+    armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_});
+}
+
 void AppDelegate::log(std::string_view message) const {
     if (env_.log) {
         env_.log(message);
@@ -245,6 +266,56 @@ void AppDelegate::startRelaunchAgent() {
             }
         });
     relaunchAgent_->start();
+}
+
+void AppDelegate::startHotKey() {
+    // A back end without global hot keys runs without the shortcut.
+    if (!platform_.hotKeys) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    hotKeyController_ = std::make_unique<HotKeyController>(
+        *platform_.hotKeys,
+        [self] {
+            if (!self) {
+                return;
+            }
+            self->env_.scheduler.post([self] {
+                // Read at every press: switching the preference off takes effect even if unregistering was skipped.
+                if (self && self->platform_.preferences->boolValue(PreferenceKeys::armWithShortcut)) {
+                    self->toggleArmed();
+                }
+            });
+        },
+        [this](const std::string& line) { log(line); });
+    if (platform_.preferences->boolValue(PreferenceKeys::armWithShortcut)) {
+        hotKeyController_->registerHotKey();
+    } else {
+        hotKeyController_->unregisterHotKey();
+    }
+}
+
+void AppDelegate::setShortcutEnabled(bool on) {
+    platform_.preferences->set(PreferenceKeys::armWithShortcut, on);
+    if (!hotKeyController_) {
+        return;
+    }
+    if (on) {
+        hotKeyController_->registerHotKey();
+    } else {
+        hotKeyController_->unregisterHotKey();
+    }
+}
+
+// Every call tries again, so the pane's warning goes once the other program gives the combination up.
+bool AppDelegate::isShortcutRegistered() {
+    if (!hotKeyController_) {
+        return false;
+    }
+    if (platform_.preferences->boolValue(PreferenceKeys::armWithShortcut)) {
+        hotKeyController_->registerHotKey();
+    }
+    return hotKeyController_->isRegistered();
 }
 
 void AppDelegate::createPowerSourceObserver() {

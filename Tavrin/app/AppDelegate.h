@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Tavrin/agent/RelaunchAgentController.h"
+#include "Tavrin/app/ArmStateObservers.h"
 #include "Tavrin/app/AutomationOutcome.h"
 #include "Tavrin/app/LaunchRecovery.h"
+#include "Tavrin/app/UserInterface.h"
 #include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/automation/AutomationURL.h"
 #include "Tavrin/notifications/NotificationForegroundPresenter.h"
@@ -16,6 +18,7 @@
 #include "Tavrin/power/LowBatterySafety.h"
 #include "Tavrin/power/PowerSourceObserver.h"
 #include "Tavrin/power/SleepInterruptionMonitor.h"
+#include "Tavrin/triggers/HotKeyController.h"
 
 #include <QObject>
 
@@ -55,6 +58,9 @@ public:
     AppDelegate(Platform& platform, Environment environment);
     ~AppDelegate() override;
 
+    // The menus and windows; handed over by the composition root before the launch (none in tests without them).
+    void setUserInterface(std::unique_ptr<UserInterface> ui);
+
     // Platform entry points.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -75,6 +81,12 @@ public:
     void armFromMenuRow() { setArmed(true); }
     void disarmFromMenuRow() { setArmed(false); }
     void retryKernelRestoreFromMenu() { retryKernelRestore(); }
+    // The settings window joins later; until then the row does nothing.
+    void openSettings() {}
+
+    // Keyboard shortcut (the gesture settings pane's switch and its warning).
+    void setShortcutEnabled(bool on);
+    bool isShortcutRegistered();
 
     // Workspace notifications.
     void systemDidWake();
@@ -89,6 +101,9 @@ public:
     bool isEnabled() const override { return isEnabled_; }
     bool kernelRestorePending() const override { return kernelRestorePending_; }
     bool isReady() const override { return tavrin_ != nullptr; }
+    std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer observer) override {
+        return armStateObservers_.subscribe(std::move(observer));
+    }
 
     double kernelRestoreRetryDelay() const { return kernelRestoreRetryDelay_; }
     bool hasKernelRestoreRetryTimer() const { return kernelRestoreRetryTimer_.active(); }
@@ -107,8 +122,8 @@ public:
 
 private:
     // Launch steps of later subsystems, each at its place in the sequence.
-    void installMainMenu() {}          // main menu
-    void createStatusItem() {}         // status item, its monitors and appearance observation
+    void installMainMenu();            // main menu
+    void createStatusItem();           // status item, its monitors and appearance observation
     void showOnboardingGate() {}       // first-run onboarding window
     void startUpdater() {}             // software updater
     void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
@@ -116,14 +131,14 @@ private:
     void writePidFile();               // the pid file; a failure is logged and reported
     void startRelaunchAgent();         // watchdog agent registration and kickstart
     void createLidObserver();          // root-domain lid state -> handleLidChange
-    void startHotKey() {}              // global keyboard shortcut
+    void startHotKey();                // global keyboard shortcut
     void startGestureSession() {}      // lid gesture driver and closing overlay
 
     // Steps of the arm state machine that later subsystems fill in.
     void endStallGrace(const std::string& reason) { (void)reason; } // gesture stall grace
     void recordBatteryBaseline();                                   // low-battery safety baseline
     void updaterBackgroundCheckIfDue() {}                           // silent update check
-    void refreshStatusIcon() {}                                     // status icon and menu rows
+    void refreshStatusIcon();                                       // announces the arm state to its observers
     void requestDisplaySleep();                                     // panel off behind the closed lid
     void showPendingInterruption();                                 // sleep-interruption explanation
     void reapplyAfterPowerEvent(const std::string& message);        // re-apply after wake / power change
@@ -145,7 +160,9 @@ private:
     std::unique_ptr<TavrinController> tavrin_;
     std::unique_ptr<LidObserver> lidObserver_;
     std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
-    // umbraOverlay, lidDriver, hotKeyController, settingsWC, onboardingWC, reviewWC,
+    // umbraOverlay, lidDriver
+    std::unique_ptr<HotKeyController> hotKeyController_;
+    // settingsWC, onboardingWC, reviewWC,
     // tuneCoordinator, updater
     std::unique_ptr<RelaunchAgentController> relaunchAgent_;
     bool isEnabled_ = false;
@@ -173,6 +190,10 @@ private:
     std::unique_ptr<TerminationSignals> terminationSignals_;
     bool launchCompleted_ = false;
     bool terminated_ = false;
+
+    ArmStateObservers armStateObservers_;
+    // Last, so that it goes first: its callbacks reach the members above.
+    std::unique_ptr<UserInterface> ui_;
 };
 
 } // namespace tavrin

@@ -85,7 +85,8 @@ struct MenuItem {
 //
 // The host, while the menu is open: calls highlight() whenever the highlighted row changes (none when the pointer
 // leaves every row), redraws a row when its change handler reports it, and on choosing a row or dismissing the
-// menu calls close() first and then, for a chosen row, perform(index), as the platform's menus do.
+// menu calls close() first and then, for a chosen row, perform(index), as the platform's menus do. It holds its
+// own reference to the menu across those calls: the owner may drop the menu from inside them.
 class Menu {
 public:
     Menu() = default;
@@ -144,7 +145,8 @@ public:
     void close() {
         highlighted_.reset();
         if (didClose) {
-            didClose();
+            const std::function<void()> callback = didClose;
+            callback();
         }
     }
     // Runs the row's action; false for a separator, a disabled row, a row without action or an index out of range.

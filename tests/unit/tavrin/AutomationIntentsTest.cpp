@@ -21,6 +21,7 @@ struct FakeOwner final : ArmStateOwner {
         requests.push_back(armed);
         return outcome;
     }
+    std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer) override { return nullptr; }
 };
 
 constexpr const char* kKernel = "Tavrin could not change the Mac's sleep setting. Try again.";

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tavrin {
+
+// The application's menus and windows (the tavrin_ui library), which the controller reaches at its launch steps.
+// Made by the composition root and handed to the controller, which owns it.
+class UserInterface {
+public:
+    UserInterface() = default;
+    UserInterface(const UserInterface&) = delete;
+    UserInterface& operator=(const UserInterface&) = delete;
+    virtual ~UserInterface() = default;
+
+    // The main menu (launch step 3).
+    virtual void installMainMenu() = 0;
+    // The status item with its monitors and appearance observation (launch step 6).
+    virtual void createStatusItem() = 0;
+    // Redraws the status icon outside an arm-state change (the onboarding gate closing).
+    virtual void refreshStatusIcon() = 0;
+};
+
+} // namespace tavrin

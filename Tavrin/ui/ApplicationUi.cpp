@@ -1,0 +1,46 @@
+#include "Tavrin/ui/ApplicationUi.h"
+
+#include "Tavrin/ui/MainMenuModel.h"
+
+#include <utility>
+
+namespace tavrin {
+
+ApplicationUi::ApplicationUi(Dependencies dependencies, StatusItemController::Actions actions)
+    : deps_(std::move(dependencies)), actions_(std::move(actions)),
+      images_(deps_.resourcesDirectory, deps_.devicePixelRatio) {}
+
+ApplicationUi::~ApplicationUi() = default;
+
+void ApplicationUi::installMainMenu() {
+    if (deps_.mainMenuHost) {
+        deps_.mainMenuHost->installMainMenu(MainMenuModel::make(actions_.terminate));
+    }
+}
+
+void ApplicationUi::createStatusItem() {
+    if (!deps_.statusItemHost || statusItem_) {
+        return;
+    }
+    statusItem_ = std::make_unique<StatusItemController>(
+        StatusItemController::Dependencies{
+            *deps_.statusItemHost,
+            deps_.armState,
+            deps_.preferences,
+            deps_.clock,
+            deps_.scheduler,
+            activation_,
+            images_,
+            deps_.log,
+        },
+        actions_);
+    statusItem_->createStatusItem();
+}
+
+void ApplicationUi::refreshStatusIcon() {
+    if (statusItem_) {
+        statusItem_->refreshStatusIcon();
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Tavrin/app/UserInterface.h"
+#include "Tavrin/automation/ArmStateOwner.h"
+#include "Tavrin/ports/Clock.h"
+#include "Tavrin/ports/Menus.h"
+#include "Tavrin/ports/Preferences.h"
+#include "Tavrin/ports/Scheduler.h"
+#include "Tavrin/ports/StatusItemHost.h"
+#include "Tavrin/ui/ImageLibrary.h"
+#include "Tavrin/ui/QtApplicationActivation.h"
+#include "Tavrin/ui/StatusItemController.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace tavrin {
+
+// The application's menus and windows on the platform's hosts: the main menu and the status item. A platform
+// without a host for one of them goes without it.
+class ApplicationUi final : public UserInterface {
+public:
+    struct Dependencies {
+        StatusItemHost* statusItemHost;
+        MainMenuHost* mainMenuHost;
+        ArmStateOwner& armState;
+        Preferences& preferences;
+        Clock& clock;
+        Scheduler& scheduler;
+        // The bundle's Contents/Resources.
+        std::filesystem::path resourcesDirectory;
+        double devicePixelRatio = 1.0;
+        std::function<void(std::string_view)> log;
+    };
+
+    // Everything named in the dependencies must outlive this object.
+    ApplicationUi(Dependencies dependencies, StatusItemController::Actions actions);
+    ~ApplicationUi() override;
+
+    void installMainMenu() override;
+    void createStatusItem() override;
+    void refreshStatusIcon() override;
+
+    StatusItemController* statusItem() const { return statusItem_.get(); }
+
+private:
+    Dependencies deps_;
+    StatusItemController::Actions actions_;
+    QtApplicationActivation activation_;
+    ImageLibrary images_;
+    std::unique_ptr<StatusItemController> statusItem_;
+};
+
+} // namespace tavrin

@@ -1,0 +1,85 @@
+#include "Tavrin/ui/IconImages.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <numbers>
+
+namespace tavrin::IconImages {
+namespace {
+
+double ratioOf(const QImage& image) {
+    return image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+}
+
+// A transparent image of the given size in points at the ratio of the source.
+QImage blankLike(const QImage& source, double widthPoints, double heightPoints) {
+    const double ratio = ratioOf(source);
+    QImage out(static_cast<int>(std::lround(widthPoints * ratio)), static_cast<int>(std::lround(heightPoints * ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    return out;
+}
+
+QSizeF pointSize(const QImage& image) {
+    return QSizeF(image.size()) / ratioOf(image);
+}
+
+} // namespace
+
+MenuImage padIcon(const MenuImage& image, double margin) {
+    if (image.isNull()) {
+        return image;
+    }
+    const QSizeF size = pointSize(image.image);
+    QImage out = blankLike(image.image, size.width() + 2 * margin, size.height() + 2 * margin);
+    {
+        QPainter painter(&out);
+        painter.drawImage(QPointF(margin, margin), image.image);
+    }
+    return MenuImage{out, image.isTemplate, image.accessibilityDescription};
+}
+
+MenuImage tintShape(const MenuImage& image, const QColor& color) {
+    if (image.isNull()) {
+        return image;
+    }
+    const QSizeF size = pointSize(image.image);
+    QImage out = blankLike(image.image, size.width(), size.height());
+    {
+        QPainter painter(&out);
+        painter.drawImage(QPointF(0, 0), image.image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(QRectF(QPointF(0, 0), size), color);
+    }
+    return MenuImage{out, false, image.accessibilityDescription};
+}
+
+MenuImage tintIconWithHalo(const MenuImage& image, const QColor& tint, const std::optional<QColor>& halo) {
+    MenuImage tinted = tintShape(image, tint);
+    if (!halo || tinted.isNull()) {
+        return tinted;
+    }
+    const MenuImage haloShape = tintShape(image, *halo);
+    const QSizeF size = pointSize(image.image);
+    QImage out = blankLike(image.image, size.width() + 4, size.height() + 4);
+    {
+        QPainter painter(&out);
+        // Sub-pixel offsets are blended, as the platform draws images at fractional positions.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < kHaloDirections; ++i) {
+            const double theta = i * 2 * std::numbers::pi / kHaloDirections;
+            painter.drawImage(QPointF(2 + std::cos(theta) * kHaloRadius, 2 + std::sin(theta) * kHaloRadius),
+                              haloShape.image);
+        }
+        painter.drawImage(QPointF(2, 2), tinted.image);
+    }
+    return MenuImage{out, false, image.accessibilityDescription};
+}
+
+QColor haloColor(Appearance appearance) {
+    return appearance == Appearance::dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.62f);
+}
+
+} // namespace tavrin::IconImages

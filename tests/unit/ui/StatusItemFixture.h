@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Tavrin/ui/ApplicationActivation.h"
+#include "Tavrin/ui/StatusItemController.h"
+#include "fakes/VirtualTime.h"
+#include "unit/tavrin/AppFakes.h"
+#include "unit/ui/FakeStatusItemHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+// An arm state set by hand, announcing like the application controller.
+class ManualArmState final : public ArmStateOwner {
+public:
+    bool armed = false;
+    bool pending = false;
+    ArmStateObservers observers;
+
+    void set(bool a, bool p) {
+        armed = a;
+        pending = p;
+        observers.announce(ArmState{a, p});
+    }
+    bool isEnabled() const override { return armed; }
+    bool kernelRestorePending() const override { return pending; }
+    bool isReady() const override { return true; }
+    AutomationOutcome requestArmState(bool) override { return AutomationOutcome::alreadyInState; }
+    std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer o) override {
+        return observers.subscribe(std::move(o));
+    }
+};
+
+class FakeActivation final : public ApplicationActivation {
+public:
+    bool active = false;
+    bool window = false;
+    int activations = 0;
+    bool isActive() const override { return active; }
+    bool hasVisibleMainWindow() const override { return window; }
+    void activateIgnoringOtherApps() override {
+        ++activations;
+        active = true;
+    }
+};
+
+// A status item controller on a fake host, with its actions counted and its log kept.
+struct StatusItemFixture : ::testing::Test {
+    FakeStatusItemHost host;
+    ManualArmState arm;
+    MemoryPreferences preferences;
+    VirtualTime time;
+    FakeActivation activation;
+    std::unique_ptr<ImageLibrary> images;
+    std::vector<std::string> lines;
+    std::vector<std::string> actions;
+    std::unique_ptr<StatusItemController> item;
+
+    void SetUp() override {
+        preferences.registerDefaults({{"armWithRightClick", true}});
+        images =
+            std::make_unique<ImageLibrary>(std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources", 2);
+        make();
+    }
+    void make() {
+        item.reset();
+        const auto record = [this](const char* name) { return [this, name] { actions.emplace_back(name); }; };
+        item = std::make_unique<StatusItemController>(
+            StatusItemController::Dependencies{host, arm, preferences, time, time, activation, *images,
+                                               [this](std::string_view l) { lines.emplace_back(l); }},
+            StatusItemController::Actions{
+                [this] {
+                    actions.emplace_back("toggle");
+                    arm.set(!arm.armed, false);
+                },
+                record("arm"),
+                record("disarm"),
+                record("retry"),
+                record("settings"),
+                record("quit"),
+            });
+        item->createStatusItem();
+    }
+    std::vector<std::string> rowTitles(const Menu& menu) const {
+        std::vector<std::string> titles;
+        for (const MenuItem& row : menu.items()) {
+            titles.push_back(row.isSeparator ? "-" : row.title);
+        }
+        return titles;
+    }
+    int count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+    int countActions(const std::string& name) const {
+        return static_cast<int>(std::count(actions.begin(), actions.end(), name));
+    }
+};
+
+} // namespace tavrin::testing
