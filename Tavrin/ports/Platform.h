@@ -5,12 +5,14 @@
 #include "Tavrin/ports/CodeSignature.h"
 #include "Tavrin/ports/HotKeys.h"
 #include "Tavrin/ports/Menus.h"
+#include "Tavrin/ports/Pasteboard.h"
 #include "Tavrin/ports/PowerAssertions.h"
 #include "Tavrin/ports/PowerSources.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/ServiceManager.h"
 #include "Tavrin/ports/StatusItemHost.h"
+#include "Tavrin/ports/SystemBeep.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
@@ -40,6 +42,8 @@ struct Platform {
     std::unique_ptr<StatusItemHost> statusItemHost;
     std::unique_ptr<MainMenuHost> mainMenuHost;
     std::unique_ptr<HotKeys> hotKeys;
+    std::unique_ptr<SystemBeep> systemBeep;
+    std::unique_ptr<Pasteboard> pasteboard;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.

@@ -11,6 +11,9 @@
 #include "platform/sim/SimRootDomain.h"
 #include "platform/sim/agent/SimServiceManager.h"
 #include "platform/sim/SimUserNotifications.h"
+#include "platform/sim/desktop/SimPasteboard.h"
+#include "platform/sim/desktop/SimSystemBeep.h"
+#include "platform/sim/ui/SimUiInstrument.h"
 
 #include "platform/qt/QtAlerts.h"
 
@@ -36,6 +39,12 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
         std::string channelError;
         backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
     }
+    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (backEnd.channel && widgets) {
+        SimUiInstrument::install([channel = backEnd.channel.get()](const char* topic, SimChannelServer::Handler h) {
+            channel->setHandler(topic, std::move(h));
+        });
+    }
     if (backEnd.channel) {
         for (const char* topic : SimPowerEvents::topics) {
             backEnd.channel->setHandler(topic, SimPowerEventHub::channelHandler(backEnd.powerEvents));
@@ -51,9 +60,11 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
     platform->serviceManager = std::make_unique<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle());
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
+    platform->systemBeep = std::make_unique<SimSystemBeep>(backEnd.machine);
+    platform->pasteboard = std::make_unique<SimPasteboard>(backEnd.machine);
     // Alerts are drawn where widgets can be (the application's QApplication); a QCoreApplication only records them.
     std::unique_ptr<Alerts> screenAlerts;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (widgets) {
         screenAlerts = std::make_unique<QtAlerts>();
     }
     SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));

@@ -2,12 +2,16 @@
 
 #include "unit/sim/SimTestDir.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +45,33 @@ inline pid_t spawnTavrinSim(const SimTestDir& dir, const std::vector<std::string
         ::_exit(127);
     }
     return pid;
+}
+
+// What a run of tavrin-sim did.
+struct TavrinSimRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the build tree's tavrin-sim on dir's state directory and waits for it, calling idle() meanwhile (an
+// in-process application's event loop turns there, so that it can answer). Killed after 30 s.
+inline TavrinSimRun runTavrinSim(const SimTestDir& dir, const std::vector<std::string>& args,
+                                 const std::function<void()>& idle) {
+    const std::string outPath = dir.root() + "/tavrin-sim.out";
+    const std::string errPath = dir.root() + "/tavrin-sim.err";
+    const pid_t pid = spawnTavrinSim(dir, args, outPath, errPath);
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        idle();
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outPath), slurp(errPath)};
 }
 
 } // namespace tavrin::testing

@@ -10,6 +10,8 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addPowerCommands(registry);
     addAgentCommands(registry);
     addLidGestureCommands(registry);
+    addDesktopCommands(registry);
+    addUiCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);
 }

@@ -13,6 +13,8 @@ void addAutomationCommands(SimCommandRegistry& registry);
 void addPowerCommands(SimCommandRegistry& registry);
 void addAgentCommands(SimCommandRegistry& registry);
 void addLidGestureCommands(SimCommandRegistry& registry);
+void addDesktopCommands(SimCommandRegistry& registry);
+void addUiCommands(SimCommandRegistry& registry);
 
 // Every command group of tavrin-sim.
 void addAllCommandGroups(SimCommandRegistry& registry);
