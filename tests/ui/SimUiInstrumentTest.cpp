@@ -349,6 +349,20 @@ TEST_F(SimUiInstrumentTest, ScreenshotsAreThePixelsTheWidgetsDraw) {
     EXPECT_EQ(screen.pixel(origin + QPoint(-2, -2)), SimScreenCapture::desktopColour);
     EXPECT_EQ(screen.pixel(origin + QPoint(301, 201)), SimScreenCapture::desktopColour);
 
+    // The window brought forward last is in front where two overlap.
+    auto blue = window("Blue", QRect(250, 220, 200, 200));
+    blue->setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, Qt::blue);
+    blue->setPalette(palette);
+    show(*blue);
+    const QPoint overlap(300, 260);
+    ASSERT_EQ(sim({"screen", screenFile}).status, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(screenFile)).pixelColor(overlap), QColor(Qt::blue));
+    w->raise();
+    w->activateWindow();
+    ASSERT_EQ(sim({"screen", screenFile}).status, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(screenFile)).pixelColor(overlap), QColor(Qt::red));
+
     for (const auto& args : std::vector<std::vector<std::string>>{{"ui", "screenshot", "Nowhere", windowFile},
                                                                   {"screen", dir.root() + "/no/such/dir/x.png"}}) {
         EXPECT_EQ(sim(args).status, 1) << args[1];

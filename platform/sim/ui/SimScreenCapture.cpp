@@ -11,13 +11,13 @@
 
 namespace tavrin::SimScreenCapture {
 
-QImage screen() {
+QImage screen(const SimWindowOrder& order) {
     QScreen* primary = QGuiApplication::primaryScreen();
     const QRect geometry = primary != nullptr ? primary->geometry() : QRect(0, 0, 1280, 800);
     QImage canvas(geometry.size(), QImage::Format_ARGB32_Premultiplied);
     canvas.fill(QColor::fromRgba(desktopColour));
     QPainter painter(&canvas);
-    for (QWidget* w : SimWidgetTree::screenStack()) {
+    for (QWidget* w : SimWidgetTree::screenStack(order)) {
         const QPixmap shot = w->grab();
         // grab() covers the widget's own area; without a window manager there is no frame around it.
         painter.drawPixmap(w->geometry().topLeft() - geometry.topLeft(), shot);

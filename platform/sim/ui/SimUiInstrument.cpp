@@ -214,7 +214,7 @@ void SimUiInstrument::screenshot(const QJsonObject& request, const Respond& resp
 }
 
 void SimUiInstrument::screen(const QJsonObject&, const Respond& respond) {
-    startCapture(SimScreenCapture::png(SimScreenCapture::screen()), respond);
+    startCapture(SimScreenCapture::png(SimScreenCapture::screen(order_)), respond);
 }
 
 void SimUiInstrument::startCapture(QByteArray png, const Respond& respond) {

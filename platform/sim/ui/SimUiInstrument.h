@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimChannelServer.h"
 #include "platform/sim/ui/SimPersonInput.h"
+#include "platform/sim/ui/SimWindowOrder.h"
 
 #include <QByteArray>
 
@@ -39,6 +40,7 @@ private:
     void startCapture(QByteArray png, const Respond& respond);
 
     SimPersonInput person_;
+    SimWindowOrder order_;
     // The one picture being fetched; a new one replaces it.
     struct Capture {
         std::uint64_t id = 0;

@@ -1,5 +1,7 @@
 #include "platform/sim/ui/SimWidgetTree.h"
 
+#include "platform/sim/ui/SimWindowOrder.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -18,6 +20,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tavrin::SimWidgetTree {
 
@@ -215,6 +218,12 @@ std::vector<QWidget*> applicationWindows() {
             windows.push_back(w);
         }
     }
+    // The set Qt keeps them in has no stable order.
+    std::stable_sort(windows.begin(), windows.end(), [](const QWidget* a, const QWidget* b) {
+        const QRect ga = a->geometry();
+        const QRect gb = b->geometry();
+        return std::tuple(a->windowTitle(), ga.y(), ga.x()) < std::tuple(b->windowTitle(), gb.y(), gb.x());
+    });
     return windows;
 }
 
@@ -231,22 +240,16 @@ QWidget* findWindow(const QString& title) {
     return hidden;
 }
 
-std::vector<QWidget*> screenStack() {
+std::vector<QWidget*> screenStack(const SimWindowOrder& order) {
     std::vector<QWidget*> stack;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isWindow() && w->isVisible() && w->windowType() != Qt::Desktop) {
             stack.push_back(w);
         }
     }
-    std::stable_sort(stack.begin(), stack.end(), [](const QWidget* a, const QWidget* b) {
-        const int ta = stackTier(a);
-        const int tb = stackTier(b);
-        if (ta != tb) {
-            return ta < tb;
-        }
-        // The key window is in front of the other ordinary ones.
-        return !a->isActiveWindow() && b->isActiveWindow();
-    });
+    stack = order.backToFront(std::move(stack));
+    std::stable_sort(stack.begin(), stack.end(),
+                     [](const QWidget* a, const QWidget* b) { return stackTier(a) < stackTier(b); });
     return stack;
 }
 

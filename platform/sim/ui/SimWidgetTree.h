@@ -11,6 +11,8 @@
 
 namespace tavrin {
 
+class SimWindowOrder;
+
 // One control a person can see in a window, as the ui instrument reports it.
 struct SimUiControl {
     // button, link, switch, slider, tab, label, image or field.
@@ -36,13 +38,13 @@ namespace SimWidgetTree {
 // application's.
 inline constexpr const char* chromeProperty = "tavrinSimChrome";
 
-// The application's top-level windows (not menus, tooltips or the simulated MacBook's own), in creation order.
+// The application's top-level windows (not menus, tooltips or the simulated MacBook's own), by title.
 std::vector<QWidget*> applicationWindows();
 // The application window with that title, visible ones first; null when there is none.
 QWidget* findWindow(const QString& title);
-// Every visible window to draw on the screen, bottom first: ordinary windows (the key window last), windows that
-// stay on top, menus, tooltips. Includes the simulated MacBook's own.
-std::vector<QWidget*> screenStack();
+// Every visible window to draw on the screen, bottom first: ordinary windows, windows that stay on top, menus,
+// tooltips, each group in the order given. Includes the simulated MacBook's own.
+std::vector<QWidget*> screenStack(const SimWindowOrder& order);
 
 // The visible controls of a window, in reading order of the widget tree.
 std::vector<SimUiControl> controls(QWidget* window);
