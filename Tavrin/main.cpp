@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
 
     const tavrin::Platform& ports = *created.platform;
-    if (!ports.rootDomain || !ports.powerAssertions || !ports.userNotifications || !ports.preferences) {
+    if (!ports.lidSleepOverride || !ports.idleSleepBlock || !ports.userNotifications || !ports.preferences) {
         std::fprintf(stderr, "Tavrin: the simulated MacBook lacks a port the application needs\n");
         return 1;
     }

@@ -63,7 +63,7 @@ void AppDelegate::createPowerLogic() {
                     if (!tavrin_) {
                         return std::nullopt;
                     }
-                    return readSleepInfo(*platform_.rootDomain, tavrin_->root());
+                    return platform_.sleepAttribution ? platform_.sleepAttribution->lastSleep() : std::nullopt;
                 },
                 .isArmed = [this] { return isEnabled_; },
                 .lastDisplaySleepRequest = [this] { return lastDisplaySleepRequest(); },
@@ -175,7 +175,7 @@ void AppDelegate::completeLaunch() {
     }
     launchCompleted_ = true;
 
-    const LaunchRecoveryResult result = LaunchRecovery::recoverFromUncleanExit(*platform_.rootDomain, env_.log);
+    const LaunchRecoveryResult result = LaunchRecovery::recoverFromUncleanExit(*platform_.lidSleepOverride, env_.log);
     if (result == LaunchRecoveryResult::liveInstance) {
         log("launch ABORTED: another live Tavrin instance is running; exiting without touching shared state");
         isDuplicateInstance_ = true;
@@ -186,7 +186,7 @@ void AppDelegate::completeLaunch() {
     startUpdater();
     createPowerSourceObserver();
 
-    tavrin_ = TavrinController::create(*platform_.rootDomain, *platform_.powerAssertions);
+    tavrin_ = TavrinController::create(*platform_.lidSleepOverride, *platform_.idleSleepBlock);
     if (!tavrin_) {
         log("launch ABORTED: could not open IOPMrootDomain connection");
         env_.terminate();
@@ -350,8 +350,11 @@ void AppDelegate::registerWorkspaceObservers() {
 }
 
 void AppDelegate::createLidObserver() {
+    if (!platform_.lidState) {
+        return;
+    }
     QPointer<AppDelegate> self(this);
-    lidObserver_ = LidObserver::create(*platform_.rootDomain, tavrin_->root(), [self](std::optional<bool> closed) {
+    lidObserver_ = platform_.lidState->observeChanges([self](std::optional<bool> closed) {
         if (self) {
             self->handleLidChange(closed);
         }
@@ -409,7 +412,7 @@ void AppDelegate::applicationWillTerminate() {
 // ---- Arm state machine ----
 
 bool AppDelegate::clearOverride() {
-    return clearOverrideWithFallback(tavrin_.get(), *platform_.rootDomain, env_.log);
+    return clearOverrideWithFallback(tavrin_.get(), *platform_.lidSleepOverride, env_.log);
 }
 
 bool AppDelegate::setArmed(bool on) {

@@ -14,7 +14,6 @@
 #include "Tavrin/ports/Platform.h"
 #include "Tavrin/ports/Scheduler.h"
 #include "Tavrin/power/DisplaySleepRequester.h"
-#include "Tavrin/power/LidObserver.h"
 #include "Tavrin/power/LowBatterySafety.h"
 #include "Tavrin/power/PowerSourceObserver.h"
 #include "Tavrin/power/SleepInterruptionMonitor.h"
@@ -130,7 +129,7 @@ private:
     void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake
     void writePidFile();               // the pid file; a failure is logged and reported
     void startRelaunchAgent();         // watchdog agent registration and kickstart
-    void createLidObserver();          // root-domain lid state -> handleLidChange
+    void createLidObserver();          // lid state changes -> handleLidChange
     void startHotKey();                // global keyboard shortcut
     void startGestureSession() {}      // lid gesture driver and closing overlay
 
@@ -158,7 +157,7 @@ private:
     // Fields in the order of the application controller's state; the ones of later subsystems join at their place.
     // statusItem, armedMenuItem, status click monitors, rightClickDeduper, statusAppearanceObservation
     std::unique_ptr<TavrinController> tavrin_;
-    std::unique_ptr<LidObserver> lidObserver_;
+    std::unique_ptr<Registration> lidObserver_;
     std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
     // umbraOverlay, lidDriver
     std::unique_ptr<HotKeyController> hotKeyController_;

@@ -9,7 +9,7 @@
 
 namespace tavrin::LaunchRecovery {
 
-LaunchRecoveryResult recoverFromUncleanExit(RootDomain& rootDomain, const LogFn& log) {
+LaunchRecoveryResult recoverFromUncleanExit(LidSleepOverride& lidSleepOverride, const LogFn& log) {
     // Only a regular file is read, and without blocking, so that something odd in its place cannot stall the launch.
     const auto text = PidFile::readText();
     if (!text) {
@@ -26,7 +26,7 @@ LaunchRecoveryResult recoverFromUncleanExit(RootDomain& rootDomain, const LogFn&
         return LaunchRecoveryResult::liveInstance;
     }
     log("launch: recovering from unclean exit of pid " + std::to_string(record->pid) + "; clearing tavrin kernel flag");
-    if (TavrinController::clearWithFreshConnection(rootDomain)) {
+    if (TavrinController::clearWithFreshConnection(lidSleepOverride)) {
         PidFile::remove();
     } else {
         log("launch recovery: one-shot kernel flag clear FAILED");

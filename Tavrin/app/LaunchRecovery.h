@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Tavrin/override/TavrinController.h"
-#include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/LidSleepOverride.h"
 
 namespace tavrin {
 
@@ -14,8 +14,8 @@ enum class LaunchRecoveryResult {
 
 namespace LaunchRecovery {
 
-// Reads the pid file; clears the override through a fresh connection when a dead instance left it behind.
-LaunchRecoveryResult recoverFromUncleanExit(RootDomain& rootDomain, const LogFn& log);
+// Reads the pid file; clears the override through a fresh clear when a dead instance left it behind.
+LaunchRecoveryResult recoverFromUncleanExit(LidSleepOverride& lidSleepOverride, const LogFn& log);
 
 } // namespace LaunchRecovery
 

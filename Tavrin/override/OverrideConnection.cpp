@@ -1,36 +1,34 @@
 #include "Tavrin/override/OverrideConnection.h"
 
-#include "Tavrin/override/TavrinController.h"
-
 #include <atomic>
 
 namespace tavrin::OverrideConnection {
 
 namespace {
-std::atomic<IoConnect> gConnection{0};
-std::atomic<SignalSafeScalarCall> gCall{nullptr};
-static_assert(std::atomic<IoConnect>::is_always_lock_free);
-static_assert(std::atomic<SignalSafeScalarCall>::is_always_lock_free);
+std::atomic<std::uint64_t> gHandle{0};
+std::atomic<SignalSafeOverrideClear> gClear{nullptr};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<SignalSafeOverrideClear>::is_always_lock_free);
 } // namespace
 
-void publish(IoConnect connection, SignalSafeScalarCall call) noexcept {
-    gCall.store(call);
-    gConnection.store(connection);
+void publish(SignalSafeOverrideClear clear, std::uint64_t handle) noexcept {
+    gClear.store(clear);
+    gHandle.store(handle);
 }
 
 void withdraw() noexcept {
-    gConnection.store(0);
+    gHandle.store(0);
 }
 
-IoConnect current() noexcept {
-    return gConnection.load();
+std::uint64_t current() noexcept {
+    return gHandle.load();
 }
 
 void clearFromSignalHandler() noexcept {
-    const IoConnect connection = gConnection.load();
-    const SignalSafeScalarCall call = gCall.load();
-    if (connection != 0 && call != nullptr) {
-        (void)call(connection, TavrinController::kSetOverrideSelector, 0);
+    const std::uint64_t handle = gHandle.load();
+    const SignalSafeOverrideClear clear = gClear.load();
+    if (handle != 0 && clear != nullptr) {
+        clear(handle);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tavrin/ports/PowerAssertions.h"
-#include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/IdleSleepBlock.h"
+#include "Tavrin/ports/LidSleepOverride.h"
 
 #include <functional>
 #include <memory>
@@ -11,52 +11,38 @@ namespace tavrin {
 
 using LogFn = std::function<void(std::string_view)>;
 
-// The only code that changes the machine's lid behaviour: sets and clears the root domain's lid-sleep override
-// and, while armed, holds an idle-sleep assertion. A set or clear is confirmed only by a successful kernel call.
+// The only code that changes the machine's lid behaviour: sets and clears the lid-sleep override and, while armed,
+// holds the idle-sleep block. A set or clear is confirmed only by the platform's success.
 class TavrinController {
 public:
-    static constexpr const char* kServiceClass = "IOPMrootDomain";
-    static constexpr std::uint32_t kUserClientType = 0;
-    static constexpr std::uint32_t kSetOverrideSelector = 12;
-    static constexpr const char* kAssertionType = "PreventUserIdleSystemSleep";
-    static constexpr std::uint32_t kAssertionLevelOn = 255;
-    static constexpr const char* kAssertionName = "Tavrin: keeping Mac awake";
-
-    // Opens the root domain; none when it cannot be found or opened. Publishes the connection for the signal
+    // Opens the override; none when the machine offers none. Publishes its signal-safe clear for the signal
     // handlers. The ports must outlive the controller.
-    static std::unique_ptr<TavrinController> create(RootDomain& rootDomain, PowerAssertions& assertions);
+    static std::unique_ptr<TavrinController> create(LidSleepOverride& lidSleepOverride, IdleSleepBlock& idleSleepBlock);
     // Clears the override and releases everything.
     ~TavrinController();
     TavrinController(const TavrinController&) = delete;
     TavrinController& operator=(const TavrinController&) = delete;
 
-    // Sets the override and makes sure the assertion is held; also re-sends the override while armed.
+    // Sets the override and makes sure the block is held; also re-sends the override while armed.
     bool enable();
-    // Clears the override and releases the assertion (the assertion goes whatever the call returned).
+    // Clears the override and releases the block (the block goes whatever the clear returned).
     bool disable();
 
-    // Clears the override through a one-off connection of its own; touches no controller.
-    static bool clearWithFreshConnection(RootDomain& rootDomain);
+    // Clears the override through means of its own; touches no controller.
+    static bool clearWithFreshConnection(LidSleepOverride& lidSleepOverride);
 
-    IoService root() const { return root_; }
-    IoConnect connection() const { return connection_; }
-    bool hasAssertion() const { return hasAssertion_; }
-    PowerAssertionId assertionID() const { return assertionID_; }
+    bool hasAssertion() const { return idleSleepBlock_.isHeld(); }
+    LidSleepOverride& lidSleepOverride() const { return lidSleepOverride_; }
 
 private:
-    TavrinController(RootDomain& rootDomain, PowerAssertions& assertions, IoService root, IoConnect connection);
-    KernReturn callOverride(std::uint64_t value);
+    TavrinController(LidSleepOverride& lidSleepOverride, IdleSleepBlock& idleSleepBlock);
 
-    RootDomain& rootDomain_;
-    PowerAssertions& assertions_;
-    IoService root_;
-    IoConnect connection_;
-    PowerAssertionId assertionID_ = 0;
-    bool hasAssertion_ = false;
+    LidSleepOverride& lidSleepOverride_;
+    IdleSleepBlock& idleSleepBlock_;
 };
 
-// The clear sequence of every disarm, retry and exit path: two tries on the controller, then a fresh connection.
-// With no controller, only the fresh connection (and nothing logged).
-bool clearOverrideWithFallback(TavrinController* controller, RootDomain& rootDomain, const LogFn& log);
+// The clear sequence of every disarm, retry and exit path: two tries on the controller, then a fresh clear.
+// With no controller, only the fresh clear (and nothing logged).
+bool clearOverrideWithFallback(TavrinController* controller, LidSleepOverride& lidSleepOverride, const LogFn& log);
 
 } // namespace tavrin

@@ -4,6 +4,9 @@
 #include "Tavrin/ports/AutomationInbox.h"
 #include "Tavrin/ports/CodeSignature.h"
 #include "Tavrin/ports/HotKeys.h"
+#include "Tavrin/ports/IdleSleepBlock.h"
+#include "Tavrin/ports/LidSleepOverride.h"
+#include "Tavrin/ports/LidState.h"
 #include "Tavrin/ports/Menus.h"
 #include "Tavrin/ports/Pasteboard.h"
 #include "Tavrin/ports/PowerAssertions.h"
@@ -11,6 +14,7 @@
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/ServiceManager.h"
+#include "Tavrin/ports/SleepAttribution.h"
 #include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/ports/SystemBeep.h"
 #include "Tavrin/ports/ToolRunner.h"
@@ -23,8 +27,8 @@
 namespace tavrin {
 
 // The ports of one world (simulated MacBook, Linux desktop, macOS), owned together. Built by a factory of a back end
-// (createSimPlatform(stateDir), later createLinuxPlatform(), createMacPlatform()) and handed out by the composition
-// root; it outlives every object that was given one of its ports. A port a back end cannot offer stays null.
+// (createPlatform(name)) and handed out by the composition root; it outlives every object that was given one of its
+// ports. A port a back end cannot offer stays null.
 struct Platform {
     std::unique_ptr<RootDomain> rootDomain;
     std::unique_ptr<PowerAssertions> powerAssertions;
@@ -44,6 +48,12 @@ struct Platform {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<SystemBeep> systemBeep;
     std::unique_ptr<Pasteboard> pasteboard;
+    // The capabilities the application uses. Declared last: a Mac-shaped back end builds them on the root domain
+    // and power assertions above, so they must go first.
+    std::unique_ptr<LidSleepOverride> lidSleepOverride;
+    std::unique_ptr<IdleSleepBlock> idleSleepBlock;
+    std::unique_ptr<LidState> lidState;
+    std::unique_ptr<SleepAttribution> sleepAttribution;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.

@@ -4,7 +4,7 @@
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Workspace.h"
 #include "Tavrin/power/DisplaySleepRequester.h"
-#include "Tavrin/power/SleepInfo.h"
+#include "Tavrin/ports/SleepAttribution.h"
 
 #include <chrono>
 #include <functional>

@@ -1,20 +1,21 @@
 #include "platform/sim/SimPlatform.h"
 
-#include "platform/sim/agent/SimAgentLauncher.h"
 #include "platform/sim/SimAutomationInbox.h"
 #include "platform/sim/SimBackEnd.h"
-#include "platform/sim/agent/SimCodeSignature.h"
 #include "platform/sim/SimPowerAssertions.h"
-#include "platform/sim/power/SimPowerEvents.h"
-#include "platform/sim/power/SimPowerPorts.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimRootDomain.h"
-#include "platform/sim/agent/SimServiceManager.h"
 #include "platform/sim/SimUserNotifications.h"
+#include "platform/sim/agent/SimAgentLauncher.h"
+#include "platform/sim/agent/SimCodeSignature.h"
+#include "platform/sim/agent/SimServiceManager.h"
+#include "platform/sim/power/SimPowerEvents.h"
+#include "platform/sim/power/SimPowerPorts.h"
 #include "platform/sim/desktop/SimPasteboard.h"
 #include "platform/sim/desktop/SimSystemBeep.h"
 #include "platform/sim/ui/SimUiInstrument.h"
 
+#include "platform/macshaped/MacShapedPorts.h"
 #include "platform/qt/QtAlerts.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
     auto platform = std::make_unique<Platform>();
     platform->rootDomain = std::make_unique<SimRootDomain>(backEnd, rootDomainDevice);
     platform->powerAssertions = std::make_unique<SimPowerAssertions>(rootDomainDevice);
+    addMacShapedPorts(*platform);
     platform->userNotifications = std::make_unique<SimUserNotifications>(backEnd);
     platform->preferences = std::make_unique<SimPreferences>(backEnd);
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);

@@ -1,4 +1,4 @@
-#include "Tavrin/power/LidObserver.h"
+#include "platform/macshaped/LidObserver.h"
 #include "unit/power/PowerFakes.h"
 
 #include <gtest/gtest.h>

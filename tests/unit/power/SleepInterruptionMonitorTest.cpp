@@ -1,4 +1,5 @@
 #include "Tavrin/power/SleepInterruptionMonitor.h"
+#include "platform/macshaped/SleepInfo.h"
 #include "fakes/VirtualTime.h"
 #include "unit/power/PowerFakes.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/Platform.h"
+#include "platform/macshaped/MacShapedPorts.h"
 
 #include <cstdint>
 #include <map>
@@ -214,6 +215,7 @@ struct FakePlatform {
         platform.userNotifications = std::move(n);
         platform.preferences = std::move(p);
         platform.automationInbox = std::move(i);
+        addMacShapedPorts(platform);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/PidFile.h"
+#include "platform/macshaped/RootDomainLidSleepOverride.h"
 #include "unit/tavrin/AppFixture.h"
 
 #include <csignal>
@@ -91,9 +92,10 @@ TEST_F(LaunchTest, PidFileCases) {
         testing::FakeRootDomain root;
         root.overrideSet = true;
         root.failClears = row.failClear ? -1 : 0;
+        RootDomainLidSleepOverride lidOverride(root);
         std::vector<std::string> got;
         const auto result =
-            LaunchRecovery::recoverFromUncleanExit(root, [&](std::string_view l) { got.emplace_back(l); });
+            LaunchRecovery::recoverFromUncleanExit(lidOverride, [&](std::string_view l) { got.emplace_back(l); });
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(got, row.lines);
         EXPECT_EQ(std::filesystem::exists(pidFile()), row.fileRemains);

@@ -1,5 +1,7 @@
 #include "Tavrin/override/TavrinController.h"
 #include "Tavrin/override/OverrideConnection.h"
+#include "platform/macshaped/PowerAssertionIdleSleepBlock.h"
+#include "platform/macshaped/RootDomainLidSleepOverride.h"
 #include "unit/tavrin/AppFakes.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +18,27 @@ using testing::FakeRootDomain;
 struct TavrinControllerTest : ::testing::Test {
     FakeRootDomain root;
     FakePowerAssertions assertions;
+    RootDomainLidSleepOverride lidOverride{root};
+    PowerAssertionIdleSleepBlock block{assertions};
+    std::unique_ptr<TavrinController> create() { return TavrinController::create(lidOverride, block); }
     std::vector<std::string> lines;
     LogFn log = [this](std::string_view l) { lines.emplace_back(l); };
 };
 
 TEST_F(TavrinControllerTest, CreationFailsWithoutServiceOrWhenOpenFailsAndReleasesTheService) {
     root.servicePresent = false;
-    EXPECT_EQ(TavrinController::create(root, assertions), nullptr);
+    EXPECT_EQ(create(), nullptr);
     root.servicePresent = true;
     root.openFails = true;
-    EXPECT_EQ(TavrinController::create(root, assertions), nullptr);
+    EXPECT_EQ(create(), nullptr);
     EXPECT_EQ(root.liveServices, 0);
     EXPECT_EQ(OverrideConnection::current(), 0u);
 }
 
 TEST_F(TavrinControllerTest, PublishesTheConnectionForSignalHandlersUntilDestroyedAndClearsOnDestruction) {
-    auto controller = TavrinController::create(root, assertions);
+    auto controller = create();
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(OverrideConnection::current(), controller->connection());
+    EXPECT_EQ(OverrideConnection::current(), lidOverride.connection());
     ASSERT_TRUE(controller->enable());
     controller.reset();
     EXPECT_FALSE(root.overrideSet);
@@ -44,7 +49,7 @@ TEST_F(TavrinControllerTest, PublishesTheConnectionForSignalHandlersUntilDestroy
 }
 
 TEST_F(TavrinControllerTest, EnableTwiceSendsTheSetTwiceButHoldsOneAssertion) {
-    auto controller = TavrinController::create(root, assertions);
+    auto controller = create();
     EXPECT_TRUE(controller->enable());
     EXPECT_TRUE(controller->enable());
     EXPECT_EQ(root.setCalls(), 2);
@@ -54,7 +59,7 @@ TEST_F(TavrinControllerTest, EnableTwiceSendsTheSetTwiceButHoldsOneAssertion) {
 }
 
 TEST_F(TavrinControllerTest, FailedSetLeavesTheAssertionAsItWas) {
-    auto controller = TavrinController::create(root, assertions);
+    auto controller = create();
     root.failSets = 1;
     EXPECT_FALSE(controller->enable());
     EXPECT_FALSE(controller->hasAssertion());
@@ -65,7 +70,7 @@ TEST_F(TavrinControllerTest, FailedSetLeavesTheAssertionAsItWas) {
 }
 
 TEST_F(TavrinControllerTest, AssertionFailureAfterSetTakesTheOverrideBack) {
-    auto controller = TavrinController::create(root, assertions);
+    auto controller = create();
     assertions.failCreates = 1;
     EXPECT_FALSE(controller->enable());
     EXPECT_EQ(root.setCalls(), 1);
@@ -75,27 +80,27 @@ TEST_F(TavrinControllerTest, AssertionFailureAfterSetTakesTheOverrideBack) {
 }
 
 TEST_F(TavrinControllerTest, DisableSendsTheClearAndReleasesTheAssertionWhateverTheResult) {
-    auto controller = TavrinController::create(root, assertions);
+    auto controller = create();
     EXPECT_TRUE(controller->disable()); // idle: clear sent, nothing to release
     EXPECT_EQ(root.clearCalls(), 1);
     ASSERT_TRUE(controller->enable());
     root.failClears = 1;
     EXPECT_FALSE(controller->disable());
     EXPECT_FALSE(controller->hasAssertion());
-    EXPECT_EQ(controller->assertionID(), 0u);
+    EXPECT_EQ(block.assertionID(), 0u);
     EXPECT_TRUE(assertions.live.empty());
 }
 
 TEST_F(TavrinControllerTest, FreshConnectionClearOpensClosesAndReports) {
     root.overrideSet = true;
-    EXPECT_TRUE(TavrinController::clearWithFreshConnection(root));
+    EXPECT_TRUE(TavrinController::clearWithFreshConnection(lidOverride));
     EXPECT_FALSE(root.overrideSet);
     EXPECT_TRUE(root.openConnections.empty());
     EXPECT_EQ(root.liveServices, 0);
     root.failClears = 1;
-    EXPECT_FALSE(TavrinController::clearWithFreshConnection(root));
+    EXPECT_FALSE(TavrinController::clearWithFreshConnection(lidOverride));
     root.openFails = true;
-    EXPECT_FALSE(TavrinController::clearWithFreshConnection(root));
+    EXPECT_FALSE(TavrinController::clearWithFreshConnection(lidOverride));
     EXPECT_EQ(root.liveServices, 0);
 }
 
@@ -121,9 +126,11 @@ TEST_F(TavrinControllerTest, FallbackSequence) {
         FakeRootDomain r;
         FakePowerAssertions a;
         lines.clear();
-        auto controller = c.withController ? TavrinController::create(r, a) : nullptr;
+        RootDomainLidSleepOverride o(r);
+        PowerAssertionIdleSleepBlock b(a);
+        auto controller = c.withController ? TavrinController::create(o, b) : nullptr;
         r.failClears = c.failClears;
-        EXPECT_EQ(clearOverrideWithFallback(controller.get(), r, log), c.expected);
+        EXPECT_EQ(clearOverrideWithFallback(controller.get(), o, log), c.expected);
         EXPECT_EQ(r.clearCalls(), c.clearCalls);
         ASSERT_EQ(static_cast<int>(lines.size()), c.logLines);
         if (c.logLines == 1) {

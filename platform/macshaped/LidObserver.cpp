@@ -1,4 +1,4 @@
-#include "Tavrin/power/LidObserver.h"
+#include "platform/macshaped/LidObserver.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Tavrin/power/SleepInfo.h"
+#include "platform/macshaped/SleepInfo.h"
 
 #include <cmath>
 
