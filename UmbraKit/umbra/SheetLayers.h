@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace umbra {
@@ -30,9 +31,12 @@ struct SheetLayers {
         QPainterPath outline;
         QSizeF bounds;
         QPointF center;
+        double base = 0; // the cap's y of the sheet's edgeY (maxBow)
+        CapInkBand ink;  // rows of the outline that are not solid, in its own coordinates
     };
     struct Orb { // the stroked logo, its outline in its own box, centred on position and scaled
         bool visible = false;
+        std::uint64_t revision = 0; // changes with the outline
         QPainterPath path;
         QSizeF bounds;
         QPointF position;

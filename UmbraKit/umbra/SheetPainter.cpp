@@ -27,21 +27,46 @@ const QImage& SheetPainter::capImage(const SheetLayers& layers, double dpr) {
     }
     capImageKey_ = key;
     ++capRasterisations_;
-    const QSizeF bounds = layers.cap.bounds;
-    const int w = std::max(1, static_cast<int>(std::ceil(bounds.width() * dpr)));
-    const int h = std::max(1, static_cast<int>(std::ceil(bounds.height() * dpr)));
+    // Only the cap's ink band is an image; the solid rows above it are painted with the body.
+    const CapInkBand ink = layers.cap.ink;
+    const int w = std::max(1, static_cast<int>(std::ceil(layers.cap.bounds.width() * dpr)));
+    const int h = std::max(1, static_cast<int>(std::ceil((ink.hi - ink.lo) * dpr)));
     capImage_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     capImage_.setDevicePixelRatio(dpr);
     capImage_.fill(Qt::transparent);
     QPainter p(&capImage_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(0, bounds.height());
+    p.translate(0, ink.hi);
     p.scale(1, -1);
     p.fillPath(layers.cap.outline, layers.umbraColor);
     if (layers.edgeColor) {
         p.strokePath(layers.cap.outline, QPen(*layers.edgeColor, kEdgeLineWidth));
     }
     return capImage_;
+}
+
+const QImage& SheetPainter::orbImage(const SheetLayers& layers, double dpr) {
+    const SheetLayers::Orb& orb = layers.orb;
+    const OrbImageKey key{orb.revision, dpr, layers.orbColor, layers.orbThickness};
+    if (orbImageKey_ && *orbImageKey_ == key) {
+        return orbImage_;
+    }
+    orbImageKey_ = key;
+    const double pad = layers.orbThickness + 1.0; // room for the stroke and its antialiasing
+    const int w = std::max(1, static_cast<int>(std::ceil((orb.bounds.width() + 2 * pad) * dpr)));
+    const int h = std::max(1, static_cast<int>(std::ceil((orb.bounds.height() + 2 * pad) * dpr)));
+    orbImage_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    orbImage_.setDevicePixelRatio(dpr);
+    orbImage_.fill(Qt::transparent);
+    QPainter p(&orbImage_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(pad, pad + orb.bounds.height());
+    p.scale(1, -1);
+    QPen pen(layers.orbColor, layers.orbThickness);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.strokePath(orb.path, pen);
+    return orbImage_;
 }
 
 void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& region, double dpr) {
@@ -63,14 +88,16 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setOpacity(layers.opacity);
 
-    // The cap's top edge in widget coordinates, on a pixel boundary; the body stops there so that no pixel is
-    // painted twice (which would show as a darker seam while the sheet fades).
+    // The top of the cap's ink band in widget coordinates, on a pixel boundary. The body paints down to it (so it
+    // also paints the cap's solid rows) and no further, so that no pixel is painted twice, which would show as a
+    // darker seam while the sheet fades.
     std::optional<double> capTop;
     QPointF capTopLeft;
     if (layers.cap.visible) {
         const QSizeF b = layers.cap.bounds;
-        capTopLeft = QPointF(snap(layers.cap.center.x() - b.width() / 2, dpr),
-                             snap(H - (layers.cap.center.y() + b.height() / 2), dpr));
+        const double capBottom = layers.cap.center.y() - b.height() / 2;
+        capTopLeft =
+            QPointF(snap(layers.cap.center.x() - b.width() / 2, dpr), snap(H - (capBottom + layers.cap.ink.hi), dpr));
         capTop = capTopLeft.y();
     }
 
@@ -105,15 +132,17 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
     }
 
     if (layers.orb.visible && !layers.orb.path.isEmpty()) {
+        // The stroked logo is an image made once per look; the stretch scales it, smoothly when it is not 1:1.
+        const QImage& image = orbImage(layers, dpr);
+        const QSizeF size = QSizeF(image.size()) / dpr;
         p.save();
-        p.setRenderHint(QPainter::Antialiasing);
         p.translate(layers.orb.position.x(), H - layers.orb.position.y());
-        p.scale(layers.orb.scaleX, -layers.orb.scaleY);
-        p.translate(-layers.orb.bounds.width() / 2, -layers.orb.bounds.height() / 2);
-        QPen pen(layers.orbColor, layers.orbThickness);
-        pen.setJoinStyle(Qt::RoundJoin);
-        pen.setCapStyle(Qt::RoundCap);
-        p.strokePath(layers.orb.path, pen);
+        const bool stretched = layers.orb.scaleX != 1.0 || layers.orb.scaleY != 1.0;
+        if (stretched) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.scale(layers.orb.scaleX, layers.orb.scaleY);
+        }
+        p.drawImage(QPointF(-size.width() / 2, -size.height() / 2), image);
         p.restore();
     }
 

@@ -31,9 +31,11 @@ QRect toWidget(const QRectF& r, double height, double margin) {
     return down.toAlignedRect();
 }
 
-QRectF capRect(const SheetLayers::Cap& cap) {
-    return QRectF(cap.center.x() - cap.bounds.width() / 2, cap.center.y() - cap.bounds.height() / 2, cap.bounds.width(),
-                  cap.bounds.height());
+// The part of the cap that is not solid; above it the cap paints as the body does.
+QRectF capInkRect(const SheetLayers::Cap& cap) {
+    const double bottom = cap.center.y() - cap.bounds.height() / 2;
+    return QRectF(cap.center.x() - cap.bounds.width() / 2, bottom + cap.ink.lo, cap.bounds.width(),
+                  cap.ink.hi - cap.ink.lo);
 }
 
 QRectF orbRect(const SheetLayers::Orb& orb) {
@@ -52,13 +54,14 @@ Footprint footprint(const SheetLayers& l) {
     const double edge = l.edgeColor ? kEdgeLineWidth / 2 : 0.0;
     Footprint f;
     if (l.shape.visible) {
-        f.shape = toWidget(l.shape.path.boundingRect(), H, kPaintMargin + edge);
+        // The unified outline is one layer the size of the view: any change to it repaints all of it.
+        f.shape = toWidget(QRectF(QPointF(0, 0), l.size), H, 0.0);
     }
     if (l.bulk.visible) {
         f.bulk = toWidget(l.bulk.rect, H, kPaintMargin);
     }
     if (l.cap.visible) {
-        f.cap = toWidget(capRect(l.cap), H, kPaintMargin + edge);
+        f.cap = toWidget(capInkRect(l.cap), H, kPaintMargin + edge);
     }
     if (l.orb.visible) {
         f.orb = toWidget(orbRect(l.orb), H, kPaintMargin + l.orbThickness * 1.2);
@@ -149,6 +152,7 @@ void UmbraSheet::setOrbHeight(double height) {
     OrbLogoPath logo = makeOrbLogoPath(height);
     layers_.orb.path = std::move(logo.path);
     layers_.orb.bounds = QSizeF(logo.width, logo.height);
+    ++layers_.orb.revision;
     ++layerWrites_;
     styleChanged();
 }
@@ -229,6 +233,8 @@ QRegion UmbraSheet::render() {
                 l.cap.key = split->key;
                 l.cap.outline = makeCapOutline(split->key, params);
                 l.cap.bounds = split->capSize;
+                l.cap.base = params.maxBow;
+                l.cap.ink = capInkBand(split->key, params);
                 ++n;
                 capChanged = true;
             }

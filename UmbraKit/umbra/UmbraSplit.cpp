@@ -26,6 +26,14 @@ QPainterPath makeCapOutline(const CapKey& key, const UmbraParams& params) {
     return path;
 }
 
+CapInkBand capInkBand(const CapKey& key, const UmbraParams& params) {
+    const double capHeight = params.maxBow + params.maxCornerRadius;
+    // One point of room on either side for antialiasing.
+    const double lo = std::clamp(params.maxBow - std::abs(key.bowQ) - 1.0, 0.0, capHeight);
+    const double hi = std::clamp(params.maxBow + key.r + 1.0, lo, capHeight);
+    return CapInkBand{lo, hi};
+}
+
 std::optional<UmbraSplit> makeUmbraSplit(const UmbraGeometry& g, double width, const UmbraParams& params) {
     if (!g.visible) {
         return std::nullopt;

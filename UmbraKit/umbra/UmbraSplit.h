@@ -36,6 +36,14 @@ double quarterRound(double bow);
 // The cap outline for a key, in the cap's own coordinates.
 QPainterPath makeCapOutline(const CapKey& key, const UmbraParams& params);
 
+// The rows of the cap, in its own coordinates (y up), that hold its edges: from just below the bowed edge to just
+// above the corners. Above them the cap is solid and paints like the body; below them it is empty.
+struct CapInkBand {
+    double lo = 0;
+    double hi = 0;
+};
+CapInkBand capInkBand(const CapKey& key, const UmbraParams& params);
+
 // The split decomposition of a visible geometry; nothing when it is not visible. width is the view width.
 std::optional<UmbraSplit> makeUmbraSplit(const UmbraGeometry& geometry, double width, const UmbraParams& params);
 

@@ -184,6 +184,50 @@ TEST_F(UmbraSheetPictures, SplitAndUnifiedRenderersDrawTheSameSheet) {
     }
 }
 
+// Painting only the regions the frames report must leave the same pixels as painting the last frame whole.
+TEST_F(UmbraSheetPictures, RepaintingOnlyWhatChangedMatchesAFullRepaint) {
+    for (const UmbraRenderer renderer : {UmbraRenderer::split, UmbraRenderer::unified}) {
+        UmbraSheet sheet;
+        sheet.setSize(QSizeF(kWidth, kHeight));
+        sheet.setScreenTopArea(notchedScreen());
+        sheet.setRenderer(renderer);
+        sheet.motion().sweeping = true;
+        sheet.motion().pullDuration = 0.7; // brisk, so the bow and the logo's stretch move too
+        SheetPainter incrementalPainter;
+        QImage incremental = blankScreen();
+        double now = 1.0;
+        for (int frame = 1; frame <= 150; ++frame) {
+            now += 1.0 / 60;
+            sheet.tick(now);
+            const QRegion dirty = sheet.render();
+            QPainter painter(&incremental);
+            incrementalPainter.paint(painter, sheet.layers(), dirty, kScale);
+            painter.end();
+            if (frame % 15 != 0) {
+                continue;
+            }
+            QImage full = blankScreen();
+            QPainter fullPainter(&full);
+            SheetPainter().paint(fullPainter, sheet.layers(), QRegion(0, 0, kWidth, kHeight), kScale);
+            fullPainter.end();
+            int differing = 0;
+            for (int y = 0; y < full.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(incremental.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+                for (int x = 0; x < full.width(); ++x) {
+                    differing += a[x] != b[x] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "frame " << frame << " t " << sheet.motion().tRender() << " renderer "
+                                    << static_cast<int>(renderer);
+            if (differing != 0) {
+                incremental.save(QString::fromStdString(picturePath("umbra-sheet-incremental-fault.png").string()));
+                return;
+            }
+        }
+    }
+}
+
 TEST_F(UmbraSheetPictures, TheViewPaintsWhatItsLayersHold) {
     UmbraSheetView view(std::make_unique<testing::ManualFrameClock>());
     view.resize(kWidth, kHeight);
