@@ -114,14 +114,13 @@ int countNear(const QImage& image, const QColor& colour, int tolerance = 30) {
     return n;
 }
 
-// Text needs a GUI application; the offscreen platform serves.
+// Text needs a GUI application; the offscreen platform serves. Made and ended by each test: a static one would
+// outlive Qt's own statics at exit.
 struct StatusItemPictures : StatusItemFixture {
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "ui_status_item_pictures";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication application(argc, argv);
-    }
+    int argc = 1;
+    char name[24] = "ui_status_item_pictures";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication application{argc, argv};
 };
 
 TEST_F(StatusItemPictures, TheIconOnLightAndDarkBarsInEveryState) {
