@@ -4,10 +4,14 @@
 
 #include <QJsonArray>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,58 +23,64 @@ namespace tavrin {
 
 namespace {
 
-// Requests are one-shot and answered at once; more open connections than this are refused.
+// Connections in flight (waiting to send their request or for its answer). At the bound the oldest connection that
+// has sent nothing yet makes room; when every one has a request in hand the newcomer is answered busy.
 constexpr std::size_t maxConnections = 64;
+// A caller sends its request right after connecting; one that has sent nothing by then is answered and closed, so
+// idle connections cannot hold the channel.
+constexpr auto requestDeadline = std::chrono::seconds(2);
+// Room for a burst of callers while the main thread is busy; beyond it they are told to try again (EAGAIN).
+constexpr int listenBacklog = 128;
 
 } // namespace
 
 struct SimChannelServer::Connection {
     int fd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
+    bool requested = false;
     bool answered = false;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 std::shared_ptr<SimChannelServer> SimChannelServer::listen(std::shared_ptr<SimMachine> machine, std::string& error) {
-    const std::string lockPath = machine->path(SimChannelClient::listenerLockName);
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0) {
-        error = lockPath + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        error = "another application is listening on the simulated MacBook";
-        ::close(lockFd);
-        return nullptr;
-    }
-    const std::string path = machine->socketPath(SimChannelClient::socketName);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        error = "socket path too long: " + path;
-        ::close(lockFd);
-        return nullptr;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        ::close(lockFd);
-        return nullptr;
-    }
-    // Holding app.lock, any socket file left is a dead listener's.
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-        error = path + ": " + std::strerror(errno);
-        ::close(fd);
+    std::shared_ptr<SimChannelServer> server;
+    // app.lock, the socket and the queue are taken together under the state lock: a caller holding that lock sees
+    // either no application (app.lock free, URLs go to the queue) or one that listens and has taken the queue.
+    const SimStatus status = machine->locked([&](SimMachine::Locked& state) {
+        const std::string lockPath = machine->path(SimChannelClient::listenerLockName);
+        const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd < 0) {
+            return SimStatus::failure(lockPath + ": " + std::strerror(errno));
+        }
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            return SimStatus::failure("another application is listening on the simulated MacBook");
+        }
+        const std::string path = machine->socketPath(SimChannelClient::socketName);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            ::close(lockFd);
+            return SimStatus::failure("socket path too long: " + path);
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            const std::string reason = std::string("socket: ") + std::strerror(errno);
+            ::close(lockFd);
+            return SimStatus::failure(reason);
+        }
+        // Holding app.lock, any socket file left is a dead listener's.
         ::unlink(path.c_str());
-        ::close(lockFd);
-        return nullptr;
-    }
-    std::shared_ptr<SimChannelServer> server(new SimChannelServer(machine, lockFd, fd, path));
-    // Listening first, then taking the queue under the state lock: a URL opened meanwhile is either already queued
-    // or finds the socket.
-    machine->locked([&](SimMachine::Locked& state) {
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, listenBacklog) != 0) {
+            const std::string reason = path + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            ::close(lockFd);
+            return SimStatus::failure(reason);
+        }
+        server.reset(new SimChannelServer(machine, lockFd, fd, path));
         const SimDocument queue = state.read(SimChannelClient::urlQueueDocument);
         if (!queue.ok()) {
             return SimStatus::failure(queue.error);
@@ -82,21 +92,29 @@ std::shared_ptr<SimChannelServer> SimChannelServer::listen(std::shared_ptr<SimMa
         }
         return state.remove(SimChannelClient::urlQueueDocument);
     });
+    if (!status.ok && !server) {
+        error = status.error;
+    }
     return server;
 }
 
 SimChannelServer::SimChannelServer(std::shared_ptr<SimMachine> machine, int lockFd, int listenFd,
                                    std::string socketPath)
-    : machine_(std::move(machine)), lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)) {
+    : machine_(std::move(machine)), lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)),
+      deadlineTimer_(std::make_unique<QTimer>()) {
     listenNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
     QObject::connect(listenNotifier_.get(), &QSocketNotifier::activated, [this] { acceptPending(); });
+    deadlineTimer_->setSingleShot(true);
+    QObject::connect(deadlineTimer_.get(), &QTimer::timeout, [this] { closeIdleConnections(); });
 }
 
 SimChannelServer::~SimChannelServer() {
     for (auto& [id, connection] : connections_) {
         connection->notifier.reset();
         ::close(connection->fd);
+        connection->fd = -1;
     }
+    deadlineTimer_.reset();
     listenNotifier_.reset();
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());
@@ -123,17 +141,23 @@ void SimChannelServer::acceptPending() {
         }
         ucred peer{};
         socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid() ||
-            connections_.size() >= maxConnections) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        if (connections_.size() >= maxConnections && !evictOldestIdle()) {
+            sendReply(fd, busyReply());
             ::close(fd);
             continue;
         }
         const std::uint64_t id = nextConnectionId_++;
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
+        connection->deadline = std::chrono::steady_clock::now() + requestDeadline;
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, [this, id] { readRequest(id); });
         connections_.emplace(id, std::move(connection));
+        armDeadlineTimer();
     }
 }
 
@@ -148,20 +172,25 @@ void SimChannelServer::readRequest(std::uint64_t id) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
-    if (n <= 0 || connection->answered) {
+    if (n <= 0 || connection->requested) {
         // The peer went away, or sent a second request on a one-shot connection.
         closeConnection(id);
         return;
     }
-    std::weak_ptr<Connection> weak = connection;
-    Respond respond = [weak](const QJsonObject& reply) {
-        const auto c = weak.lock();
+    connection->requested = true;
+    std::weak_ptr<Connection> weakConnection = connection;
+    std::weak_ptr<SimChannelServer> weakServer = weak_from_this();
+    Respond respond = [weakConnection, weakServer, id](const QJsonObject& reply) {
+        const auto c = weakConnection.lock();
         if (!c || c->answered || c->fd < 0) {
             return;
         }
         c->answered = true;
-        const std::string bytes = SimChannelClient::encode(reply);
-        ::send(c->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sendReply(c->fd, reply);
+        // One request per connection: the reply stays readable for the peer after this end closes.
+        if (const auto server = weakServer.lock()) {
+            server->closeConnection(id);
+        }
     };
     if (static_cast<std::size_t>(n) > SimChannelClient::maxMessageSize) {
         respond(QJsonObject{{"ok", false}, {"error", "request too large"}});
@@ -195,6 +224,62 @@ void SimChannelServer::closeConnection(std::uint64_t id) {
     connection->notifier.release()->deleteLater();
     ::close(connection->fd);
     connection->fd = -1;
+}
+
+bool SimChannelServer::evictOldestIdle() {
+    // Ids grow with the order of arrival, so the first idle one in the map is the oldest.
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->requested) {
+            sendReply(connection->fd, busyReply());
+            closeConnection(id);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimChannelServer::closeIdleConnections() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->requested && connection->deadline <= now) {
+            expired.push_back(id);
+        }
+    }
+    const QJsonObject reply{
+        {"ok", false}, {"error", QString("no request within %1 s").arg(std::chrono::seconds(requestDeadline).count())}};
+    for (const std::uint64_t id : expired) {
+        sendReply(connections_.at(id)->fd, reply);
+        closeConnection(id);
+    }
+    armDeadlineTimer();
+}
+
+void SimChannelServer::armDeadlineTimer() {
+    // One timer for the earliest deadline, and none while no connection is idle.
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->requested && (!earliest || connection->deadline < *earliest)) {
+            earliest = connection->deadline;
+        }
+    }
+    if (!earliest) {
+        deadlineTimer_->stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - std::chrono::steady_clock::now());
+    deadlineTimer_->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+QJsonObject SimChannelServer::busyReply() {
+    return QJsonObject{{"ok", false},
+                       {SimChannelClient::busyKey, true},
+                       {"error", "the application has too many requests in hand; try again"}};
+}
+
+void SimChannelServer::sendReply(int fd, const QJsonObject& reply) {
+    const std::string bytes = SimChannelClient::encode(reply);
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace tavrin

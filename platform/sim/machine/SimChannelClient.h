@@ -24,22 +24,29 @@ struct SimChannelReply {
 class SimChannelClient {
 public:
     static constexpr std::string_view socketName = "app.sock";
-    // Held (flock) by the listening application for its whole life, so that a second instance never takes over.
+    // Held (flock) by the application for its whole life, taken under the state lock together with the socket, so
+    // that a second instance never takes over and a caller holding the state lock can tell whether one runs.
     static constexpr std::string_view listenerLockName = "app.lock";
-    // URLs opened while no application listened; the application takes them when it starts listening.
+    // URLs opened while no application ran; the application takes them when it starts listening.
     static constexpr std::string_view urlQueueDocument = "url-queue";
     // Requests and replies are small; anything bigger is refused.
     static constexpr std::size_t maxMessageSize = 64 * 1024;
+    // Set (true) in a reply that refused the request only because the application had too much in hand; the
+    // caller may try again.
+    static constexpr const char* busyKey = "busy";
 
     // The pid of the application listening now, if any.
     static std::optional<long> listenerPid(SimMachine& machine);
-    // Sends one request and waits up to timeout for its reply.
+    // Sends one request and waits up to timeout for its reply. A running application that is busy (its backlog
+    // full, or a busy reply) is asked again with a short back-off until the timeout.
     static SimChannelReply request(SimMachine& machine, const QJsonObject& message, std::chrono::milliseconds timeout);
 
     enum class UrlDelivery { delivered, queued, failed };
-    // Hands URLs to the running application (topic "url"); when none listens they are queued for its next start,
-    // unless allowQueue is false. Checking for a listener and queueing happen under the state lock, and the
-    // application takes the queue under it after it has started listening, so no URL falls between the two.
+    // Hands URLs to the running application (topic "url"). Only when no application runs at all (no socket, or a
+    // socket nobody listens on while app.lock is free) are they queued for its next start, unless allowQueue is
+    // false; a running one that is busy is asked again until the timeout and then the call fails. The check for a
+    // running application and the queueing happen under the state lock, under which the application also starts
+    // listening and takes the queue, so no URL falls between the two.
     static UrlDelivery openUrls(SimMachine& machine, const std::vector<std::string>& urls, bool allowQueue,
                                 std::chrono::milliseconds timeout, std::string& error);
 
@@ -48,9 +55,19 @@ public:
     static std::optional<QJsonObject> decode(const char* data, std::size_t size);
 
 private:
-    // A connected socket checked to belong to this user, or -1.
-    static int connectToApplication(SimMachine& machine, std::string& error, long* pid = nullptr);
-    static SimChannelReply exchange(int fd, const QJsonObject& message, std::chrono::milliseconds timeout);
+    enum class ConnectResult { connected, noListener, busy, failed };
+    struct Connection {
+        ConnectResult result = ConnectResult::failed;
+        int fd = -1; // connected and checked to belong to this user
+        long pid = 0;
+        std::string error;
+    };
+    static Connection connectToApplication(SimMachine& machine);
+    // Whether an application holds app.lock. Meaningful only under the state lock.
+    static bool applicationRunning(SimMachine& machine);
+    // unsent: the request could not be sent at all, so the caller may send it again.
+    static SimChannelReply exchange(int fd, const QJsonObject& message, std::chrono::milliseconds timeout,
+                                    bool& unsent);
 };
 
 } // namespace tavrin

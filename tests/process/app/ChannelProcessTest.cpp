@@ -1,0 +1,116 @@
+#include "AppProcessHarness.h"
+
+#include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The automation channel of the real application under load and abuse, driven by tavrin-sim.
+struct ChannelProcessTest : ::testing::Test {
+    TestWorld world;
+    std::unique_ptr<ChildProcess> app;
+
+    void startApp(int launches = 1) {
+        app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                             world.root() / "tavrin.out");
+        ASSERT_TRUE(world.waitForLog("launch", launches)) << text(world.root() / "tavrin.out");
+        ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    }
+    void quitApp() {
+        app->signal(SIGTERM);
+        ASSERT_EQ(app->wait(15s), (ExitStatus{true, 0, 0}));
+    }
+    static std::string text(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// While the main thread is held up, fifty callers at once fill the listen backlog; the running application still
+// gets every URL once it is free, and none is kept for the next launch.
+TEST_F(ChannelProcessTest, AFloodOfUrlsReachesTheBusyApplicationAndNothingIsQueued) {
+    startApp();
+    ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+    // The disarm's clear keeps the main thread for two seconds; its own reply waits, so it runs in the background.
+    ASSERT_EQ(world.sim({"fail", "clear-block", "2"}).code, 0);
+    ChildProcess disarm(tavrinSimExecutable(), {"url", "tavrin://disarm"}, world.environment(),
+                        world.root() / "disarm.out");
+    // The block has begun once the application's clear has taken it (tavrin-sim show would wait for the app).
+    std::string error;
+    const auto rootDomain = SimRootDomainDevice::open(SimMachine::open(world.simDirectory(), error), error);
+    ASSERT_TRUE(rootDomain) << error;
+    ASSERT_TRUE(waitUntil([&] { return rootDomain->clearBlockSeconds() == 0; }, 10s));
+    const auto out = world.root() / "flood.out";
+    ChildProcess flood("/bin/sh",
+                       {"-c", "seq 300 | xargs -P 50 -I{} '" + tavrinSimExecutable() + "' url tavrin://toggle"},
+                       world.environment(), out);
+    EXPECT_EQ(flood.wait(90s), (ExitStatus{true, 0, 0})) << text(out);
+    EXPECT_EQ(disarm.wait(15s), (ExitStatus{true, 0, 0})) << text(world.root() / "disarm.out");
+    EXPECT_EQ(text(out).find("queued"), std::string::npos) << text(out);
+    EXPECT_NE(world.sim({"show"}).out.find("queued URLs: 0\n"), std::string::npos);
+    // One arm, one disarm, then an even number of toggles: disarmed.
+    ASSERT_TRUE(world.waitForLog("disarmed", 151));
+    EXPECT_EQ(world.count("armed"), 151);
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+
+    // A quit and a relaunch replay nothing: the machine stays disarmed.
+    quitApp();
+    startApp(2);
+    EXPECT_EQ(world.sim({"action", "status"}).out, "Tavrin is disarmed.\n");
+    EXPECT_EQ(world.count("armed"), 151);
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+}
+
+// Connections that never send a request cannot hold the channel: requests still get through at once, and each idle
+// connection is answered and closed.
+TEST_F(ChannelProcessTest, IdleConnectionsNeitherBlockRequestsNorStayOpen) {
+    startApp();
+    std::string error;
+    const auto machine = SimMachine::open(world.simDirectory(), error);
+    ASSERT_TRUE(machine) << error;
+    const std::string path = machine->socketPath("app.sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        idle.push_back(fd);
+    }
+
+    EXPECT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+    const auto status = world.sim({"action", "status"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.out, "Tavrin is armed.\n");
+
+    for (const int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        const auto reply = SimChannelClient::decode(buffer, static_cast<std::size_t>(n));
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->value("ok").toBool(true));
+        EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0); // and closed
+        ::close(fd);
+    }
+}
+
+} // namespace
+} // namespace tavrin::testing
