@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
         return 2;
     }
-    tavrin::PlatformResult created = tavrin::createSimPlatform(stateDir);
+    tavrin::PlatformResult created = tavrin::createSimPlatform(
+        stateDir, tavrin::SimPlatformOptions{.log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); }});
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: cannot use the simulated MacBook at %s: %s\n", stateDir.c_str(),
                      created.error.c_str());

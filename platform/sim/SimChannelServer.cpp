@@ -1,6 +1,7 @@
 #include "platform/sim/SimChannelServer.h"
 
 #include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/machine/SimUrlQueue.h"
 
 #include <QJsonArray>
 #include <QSocketNotifier>
@@ -81,18 +82,10 @@ std::shared_ptr<SimChannelServer> SimChannelServer::listen(std::shared_ptr<SimMa
             return SimStatus::failure(reason);
         }
         server.reset(new SimChannelServer(machine, lockFd, fd, path));
-        const SimDocument queue = state.read(SimChannelClient::urlQueueDocument);
-        if (!queue.ok()) {
-            return SimStatus::failure(queue.error);
-        }
-        for (const QJsonValue& url : queue.object.value("urls").toArray()) {
-            if (url.isString()) {
-                server->queuedUrls_.push_back(url.toString().toStdString());
-            }
-        }
-        return state.remove(SimChannelClient::urlQueueDocument);
+        server->queuedUrls_ = SimUrlQueue::take(*machine, state, server->queueSetAside_);
+        return SimStatus::success();
     });
-    if (!status.ok && !server) {
+    if (!server) {
         error = status.error;
     }
     return server;

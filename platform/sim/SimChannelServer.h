@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/machine/SimUrlQueue.h"
 
 #include <QJsonObject>
 
@@ -38,6 +39,8 @@ public:
     void setHandler(const std::string& topic, Handler handler);
     // The URLs queued while no application listened, taken from the state directory when listening started.
     std::vector<std::string> takeQueuedUrls();
+    // The unusable queue set aside instead, if there was one.
+    const SimUrlQueue::SetAside& queueSetAside() const { return queueSetAside_; }
 
 private:
     struct Connection;
@@ -62,6 +65,7 @@ private:
     std::uint64_t nextConnectionId_ = 1;
     std::map<std::string, Handler> handlers_;
     std::vector<std::string> queuedUrls_;
+    SimUrlQueue::SetAside queueSetAside_;
 };
 
 } // namespace tavrin

@@ -24,7 +24,7 @@
 
 namespace tavrin {
 
-PlatformResult createSimPlatform(const std::string& stateDir) {
+PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformOptions& options) {
     std::string error;
     SimBackEnd backEnd;
     backEnd.machine = SimMachine::open(stateDir, error);
@@ -40,6 +40,11 @@ PlatformResult createSimPlatform(const std::string& stateDir) {
         // A second instance finds the channel taken and goes on without it (it quits as a duplicate).
         std::string channelError;
         backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
+    }
+    if (backEnd.channel && !backEnd.channel->queueSetAside().reason.empty() && options.log) {
+        const SimUrlQueue::SetAside& aside = backEnd.channel->queueSetAside();
+        options.log("automation: queued URLs unusable (" + aside.reason + "); " +
+                    (aside.path.empty() ? std::string("left in place") : "set aside as " + aside.path));
     }
     const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     if (backEnd.channel && widgets) {

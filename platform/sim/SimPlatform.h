@@ -2,13 +2,21 @@
 
 #include "Tavrin/ports/Platform.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
+
+// What the application hands the simulated MacBook; tests and tools may leave it empty.
+struct SimPlatformOptions {
+    // Where the platform reports what it found wrong and repaired on the way (a URL queue set aside).
+    std::function<void(std::string_view line)> log;
+};
 
 // The ports of the simulated MacBook whose state lives in stateDir (created when missing; refused, with the reason
 // in the result, when it is not a usable simulator state directory). Call on the main thread after the Qt
 // application object exists: the channel to tavrin-sim and the state watch run on its event loop.
-PlatformResult createSimPlatform(const std::string& stateDir);
+PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformOptions& options = {});
 
 } // namespace tavrin

@@ -1,4 +1,5 @@
 #include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/machine/SimUrlQueue.h"
 #include "tools/tavrin-sim/CommandGroups.h"
 
 #include <QJsonArray>
@@ -38,7 +39,13 @@ int openUrls(SimCommandContext& c, const std::vector<std::string>& args) {
         return simExitFailed;
     }
     std::string error;
-    switch (SimChannelClient::openUrls(*machine, urls, allowQueue, replyTimeout, error)) {
+    SimUrlQueue::SetAside setAside;
+    const auto delivery = SimChannelClient::openUrls(*machine, urls, allowQueue, replyTimeout, error, &setAside);
+    if (!setAside.reason.empty()) {
+        c.err << "tavrin-sim: the URL queue was unusable (" << setAside.reason << "); set aside as " << setAside.path
+              << "\n";
+    }
+    switch (delivery) {
     case SimChannelClient::UrlDelivery::delivered:
         return simExitOk;
     case SimChannelClient::UrlDelivery::queued:
@@ -104,15 +111,14 @@ bool showApplication(SimCommandContext& c) {
     } else {
         c.out << "application: not listening\n";
     }
-    const SimDocument queue = machine->read(SimChannelClient::urlQueueDocument);
-    if (!queue.ok()) {
-        c.fail(queue.error);
-        return false;
+    const SimUrlQueue::Contents queue = SimUrlQueue::peek(*machine);
+    if (!queue.unusable.empty()) {
+        c.out << "  queued URLs: unusable (" << queue.unusable << "); set aside when next taken or added to\n";
+        return true;
     }
-    const QJsonArray urls = queue.object.value("urls").toArray();
-    c.out << "  queued URLs: " << urls.size() << "\n";
-    for (const QJsonValue& url : urls) {
-        c.out << "    " << escapeField(url.toString().toStdString()) << "\n";
+    c.out << "  queued URLs: " << queue.urls.size() << "\n";
+    for (const std::string& url : queue.urls) {
+        c.out << "    " << escapeField(url) << "\n";
     }
     return true;
 }

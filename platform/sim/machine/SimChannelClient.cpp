@@ -207,7 +207,7 @@ SimChannelReply SimChannelClient::request(SimMachine& machine, const QJsonObject
 
 SimChannelClient::UrlDelivery SimChannelClient::openUrls(SimMachine& machine, const std::vector<std::string>& urls,
                                                          bool allowQueue, std::chrono::milliseconds timeout,
-                                                         std::string& error) {
+                                                         std::string& error, SimUrlQueue::SetAside* setAside) {
     QJsonArray list;
     for (const std::string& url : urls) {
         list.append(QString::fromStdString(url));
@@ -228,15 +228,13 @@ SimChannelClient::UrlDelivery SimChannelClient::openUrls(SimMachine& machine, co
                 if (!allowQueue) {
                     return SimStatus::failure(c.error);
                 }
-                queued = true;
-                return state.update(urlQueueDocument, [&](QJsonObject& doc) {
-                    QJsonArray queue = doc.value("urls").toArray();
-                    for (const QJsonValue& url : list) {
-                        queue.append(url);
-                    }
-                    doc.insert("urls", queue);
-                    return true;
-                });
+                SimUrlQueue::SetAside aside;
+                const SimStatus appended = SimUrlQueue::append(machine, state, urls, aside);
+                if (setAside != nullptr) {
+                    *setAside = aside;
+                }
+                queued = appended.ok;
+                return appended;
             });
             if (!status.ok) {
                 if (c.fd >= 0) {

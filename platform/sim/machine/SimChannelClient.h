@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/machine/SimUrlQueue.h"
 
 #include <QJsonObject>
 
@@ -27,8 +28,6 @@ public:
     // Held (flock) by the application for its whole life, taken under the state lock together with the socket, so
     // that a second instance never takes over and a caller holding the state lock can tell whether one runs.
     static constexpr std::string_view listenerLockName = "app.lock";
-    // URLs opened while no application ran; the application takes them when it starts listening.
-    static constexpr std::string_view urlQueueDocument = "url-queue";
     // Requests and replies are small; anything bigger is refused.
     static constexpr std::size_t maxMessageSize = 64 * 1024;
     // Set (true) in a reply that refused the request only because the application had too much in hand; the
@@ -46,9 +45,11 @@ public:
     // socket nobody listens on while app.lock is free) are they queued for its next start, unless allowQueue is
     // false; a running one that is busy is asked again until the timeout and then the call fails. The check for a
     // running application and the queueing happen under the state lock, under which the application also starts
-    // listening and takes the queue, so no URL falls between the two.
+    // listening and takes the queue, so no URL falls between the two. The queue is bounded (SimUrlQueue); a bad one
+    // found on the way is set aside and reported in setAside.
     static UrlDelivery openUrls(SimMachine& machine, const std::vector<std::string>& urls, bool allowQueue,
-                                std::chrono::milliseconds timeout, std::string& error);
+                                std::chrono::milliseconds timeout, std::string& error,
+                                SimUrlQueue::SetAside* setAside = nullptr);
 
     // Encodes and decodes one message.
     static std::string encode(const QJsonObject& message);

@@ -1,6 +1,7 @@
 #include "platform/sim/machine/SimMachine.h"
 
 #include "core/FileIO.h"
+#include "platform/sim/machine/SimUrlQueue.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -37,8 +38,8 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 // Files the simulator writes; a directory holding anything else is not wiped.
 bool isSimulatorFile(std::string_view name) {
     return name == markerName || name == lockName || name == "app.sock" || name == "app.lock" ||
-           endsWith(name, ".json") || endsWith(name, ".page") || endsWith(name, ".log") || endsWith(name, ".tmp") ||
-           startsWith(name, "assertion-");
+           endsWith(name, ".json") || endsWith(name, ".json.bad") || endsWith(name, ".page") ||
+           endsWith(name, ".log") || endsWith(name, ".tmp") || startsWith(name, "assertion-");
 }
 
 std::vector<std::string> entries(int dirFd) {
@@ -267,7 +268,8 @@ std::shared_ptr<SimMachine> SimMachine::open(const std::string& requested, std::
             error = fileError + "; run 'tavrin-sim reset'";
             return nullptr;
         }
-        if (endsWith(name, ".json")) {
+        // The URL queue is checked by whoever takes it, which sets a bad one aside: a bad queue stops no one.
+        if (endsWith(name, ".json") && name != std::string(SimUrlQueue::document) + ".json") {
             const std::string p = machine->path(name);
             const auto text = readSmallFile(p, maxDocumentSize, fileError);
             const SimDocument doc = text ? parseDocument(p, *text) : SimDocument{{}, fileError};

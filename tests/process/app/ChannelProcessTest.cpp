@@ -112,5 +112,49 @@ TEST_F(ChannelProcessTest, IdleConnectionsNeitherBlockRequestsNorStayOpen) {
     }
 }
 
+// One call with 140 URLs of 8,000 bytes while nothing runs used to write a 1.1 MB queue that stopped every later
+// launch and even tavrin-sim. Now the call is refused by the queue's bounds, and a bad queue written by anyone else
+// is set aside at the next launch, which goes on.
+TEST_F(ChannelProcessTest, AnOversizedQueueIsRefusedAndABadOneNeverStopsALaunch) {
+    std::vector<std::string> flood{"url"};
+    std::string oversized = "{\"urls\": [";
+    for (int i = 0; i < 140; ++i) {
+        const std::string url = "tavrin://arm?" + std::string(7987, 'x');
+        flood.push_back(url);
+        oversized += (i ? ",\"" : "\"") + url + "\"";
+    }
+    oversized += "]}";
+    const auto out = world.root() / "url.out";
+    ChildProcess call(tavrinSimExecutable(), flood, world.environment(), out);
+    EXPECT_EQ(call.wait(15s), (ExitStatus{true, 1, 0}));
+    EXPECT_NE(text(out).find("holds at most 64 URLs and 65536 bytes"), std::string::npos) << text(out);
+    EXPECT_NE(world.sim({"show"}).out.find("queued URLs: 0\n"), std::string::npos);
+
+    const std::filesystem::path queue = world.simDirectory() / "url-queue.json";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {{"over the read cap", oversized}, {"not JSON", "{\"urls\": [\"tavrin://arm\""}};
+    int launches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(queue, std::ios::binary) << c.text;
+        const auto get = world.sim({"get", "override"});
+        EXPECT_EQ(get.code, 0);
+        EXPECT_EQ(get.out, "0\n");
+        startApp(++launches);
+        int setAside = 0;
+        for (const std::string& line : world.logMessages()) {
+            setAside += line.rfind("automation: queued URLs unusable (", 0) == 0 &&
+                        line.find("; set aside as " + queue.string() + ".bad") != std::string::npos;
+        }
+        EXPECT_EQ(setAside, launches);
+        EXPECT_EQ(text(queue.string() + ".bad"), c.text);
+        EXPECT_EQ(world.sim({"action", "status"}).out, "Tavrin is disarmed.\n");
+        EXPECT_EQ(world.simValue({"get", "override"}), "0");
+        quitApp();
+    }
+}
+
 } // namespace
 } // namespace tavrin::testing
