@@ -36,6 +36,9 @@ struct MenuImage {
     QImage image;
     bool isTemplate = false;
     std::string accessibilityDescription;
+    // What it shows, for instruments that report the icon in words: a bundle image's name ("orb-active") or
+    // "symbol NAME"; kept by the image operations, empty when unknown.
+    std::string name{};
 
     bool isNull() const { return image.isNull(); }
 };

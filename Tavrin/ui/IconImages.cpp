@@ -38,7 +38,7 @@ MenuImage padIcon(const MenuImage& image, double margin) {
         QPainter painter(&out);
         painter.drawImage(QPointF(margin, margin), image.image);
     }
-    return MenuImage{out, image.isTemplate, image.accessibilityDescription};
+    return MenuImage{out, image.isTemplate, image.accessibilityDescription, image.name};
 }
 
 MenuImage tintShape(const MenuImage& image, const QColor& color) {
@@ -53,7 +53,7 @@ MenuImage tintShape(const MenuImage& image, const QColor& color) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.fillRect(QRectF(QPointF(0, 0), size), color);
     }
-    return MenuImage{out, false, image.accessibilityDescription};
+    return MenuImage{out, false, image.accessibilityDescription, image.name};
 }
 
 MenuImage tintIconWithHalo(const MenuImage& image, const QColor& tint, const std::optional<QColor>& halo) {
@@ -75,7 +75,7 @@ MenuImage tintIconWithHalo(const MenuImage& image, const QColor& tint, const std
         }
         painter.drawImage(QPointF(2, 2), tinted.image);
     }
-    return MenuImage{out, false, image.accessibilityDescription};
+    return MenuImage{out, false, image.accessibilityDescription, image.name};
 }
 
 QColor haloColor(Appearance appearance) {

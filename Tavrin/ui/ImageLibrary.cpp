@@ -71,7 +71,7 @@ MenuImage ImageLibrary::bundleImage(const std::string& name, double height) cons
     if (width < 1 || height < 1) {
         return {};
     }
-    return MenuImage{renderSvg(renderer, QSizeF(width, height), ratio_), true, {}};
+    return MenuImage{renderSvg(renderer, QSizeF(width, height), ratio_), true, {}, name};
 }
 
 MenuImage ImageLibrary::systemSymbol(const std::string& name, const std::string& description, QSizeF size) const {
@@ -83,10 +83,10 @@ MenuImage ImageLibrary::systemSymbol(const std::string& name, const std::string&
         if (!renderer.isValid()) {
             return {};
         }
-        return MenuImage{renderSvg(renderer, size, ratio_), true, description};
+        return MenuImage{renderSvg(renderer, size, ratio_), true, description, "symbol " + name};
     }
     if (name == kFilledCircleSymbol || name == kCircleSymbol) {
-        return MenuImage{circleSymbol(size, ratio_, name == kFilledCircleSymbol), true, description};
+        return MenuImage{circleSymbol(size, ratio_, name == kFilledCircleSymbol), true, description, "symbol " + name};
     }
     return {};
 }

@@ -14,6 +14,9 @@
 #include "platform/sim/desktop/SimPasteboard.h"
 #include "platform/sim/desktop/SimSystemBeep.h"
 #include "platform/sim/ui/SimUiInstrument.h"
+#include "platform/sim/desktop/SimHotKeys.h"
+#include "platform/sim/ui/SimMainMenuHost.h"
+#include "platform/sim/ui/SimStatusItemHost.h"
 
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/qt/QtAlerts.h"
@@ -70,6 +73,19 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
     platform->systemBeep = std::make_unique<SimSystemBeep>(backEnd.machine);
     platform->pasteboard = std::make_unique<SimPasteboard>(backEnd.machine);
+    // The channel is the ports' way to tavrin-sim; a second instance has none.
+    SimTopicRegistrar registrar;
+    if (backEnd.channel) {
+        registrar = [channel = backEnd.channel](const std::string& topic, SimChannelServer::Handler h) {
+            channel->setHandler(topic, std::move(h));
+        };
+    }
+    platform->hotKeys = std::make_unique<SimHotKeys>(backEnd.machine, registrar);
+    // The menu bar is a window: only where widgets can be.
+    if (widgets) {
+        platform->statusItemHost = std::make_unique<SimStatusItemHost>(backEnd.machine, registrar);
+        platform->mainMenuHost = std::make_unique<SimMainMenuHost>();
+    }
     // Alerts are drawn where widgets can be (the application's QApplication); a QCoreApplication only records them.
     std::unique_ptr<Alerts> screenAlerts;
     if (widgets) {

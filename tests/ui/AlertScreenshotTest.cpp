@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -80,12 +82,14 @@ int distinctColours(const QImage& image, const QRect& rect) {
     return static_cast<int>(colours.size());
 }
 
-// Every pixel outside rect has one colour (the bare root window).
-bool uniformOutside(const QImage& image, const QRect& rect) {
-    const QRgb background = image.pixel(0, 0);
+// Every pixel outside the rects has one colour (the bare root window).
+bool uniformOutside(const QImage& image, const std::vector<QRect>& rects) {
+    const QRgb background = image.pixel(0, image.height() - 1);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (!rect.contains(x, y) && image.pixel(x, y) != background) {
+            const bool inside =
+                std::any_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+            if (!inside && image.pixel(x, y) != background) {
                 return false;
             }
         }
@@ -227,7 +231,9 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
         10s))
         << "the alert was not painted on the screen";
     EXPECT_EQ(screen.size(), QSize(1280, 800));
-    EXPECT_TRUE(uniformOutside(screen, frame)) << "nothing but the alert is on the screen";
+    // The simulated MacBook's menu bar spans the top of the screen.
+    EXPECT_TRUE(uniformOutside(screen, {frame, QRect(0, 0, 1280, 24)}))
+        << "nothing but the menu bar and the alert is on the screen";
 }
 
 } // namespace

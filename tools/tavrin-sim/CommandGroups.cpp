@@ -11,6 +11,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addAgentCommands(registry);
     addLidGestureCommands(registry);
     addDesktopCommands(registry);
+    addStatusCommands(registry);
     addUiCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);

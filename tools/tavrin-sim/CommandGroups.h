@@ -15,6 +15,7 @@ void addAgentCommands(SimCommandRegistry& registry);
 void addLidGestureCommands(SimCommandRegistry& registry);
 void addDesktopCommands(SimCommandRegistry& registry);
 void addUiCommands(SimCommandRegistry& registry);
+void addStatusCommands(SimCommandRegistry& registry);
 
 // Every command group of tavrin-sim.
 void addAllCommandGroups(SimCommandRegistry& registry);

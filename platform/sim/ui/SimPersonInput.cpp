@@ -127,7 +127,7 @@ void SimPersonInput::hover(QWidget* w, QPoint point, bool showTooltip) {
 void SimPersonInput::click(QWidget* w, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
     QPointer<QWidget> window = w->window();
     hover(w, point, false);
-    if (window) {
+    if (window && window->windowType() != Qt::Popup) {
         // A click on a window makes it the key window.
         window->raise();
         window->activateWindow();
