@@ -23,7 +23,8 @@ constexpr const char* kPidFileUnwritableReport =
 } // namespace
 
 AppDelegate::AppDelegate(Platform& platform, Environment environment)
-    : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications) {
+    : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications),
+      updater_(platform.updater.get(), *platform.preferences, env_.clock) {
     createPowerLogic();
 }
 
@@ -318,6 +319,14 @@ bool AppDelegate::isShortcutRegistered() {
     return hotKeyController_->isRegistered();
 }
 
+void AppDelegate::startUpdater() {
+    updater_.start();
+}
+
+void AppDelegate::updaterBackgroundCheckIfDue() {
+    updater_.backgroundCheckIfDue();
+}
+
 void AppDelegate::createPowerSourceObserver() {
     if (!platform_.powerSources) {
         return;
@@ -407,6 +416,8 @@ void AppDelegate::applicationWillTerminate() {
     }
     PidFile::remove();
     log("clean exit");
+    // An update downloaded on its own replaces the bundle only now, when nothing of it runs any more.
+    updater_.applicationWillTerminate();
 }
 
 // ---- Arm state machine ----

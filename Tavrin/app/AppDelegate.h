@@ -18,6 +18,7 @@
 #include "Tavrin/power/PowerSourceObserver.h"
 #include "Tavrin/power/SleepInterruptionMonitor.h"
 #include "Tavrin/triggers/HotKeyController.h"
+#include "Tavrin/updates/UpdaterController.h"
 
 #include <QObject>
 
@@ -118,13 +119,14 @@ public:
     int missingBatteryPercentSamples() const { return lowBatterySafety_->missingBatteryPercentSamples(); }
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest() const;
     std::optional<std::string> pendingSleepInterruptionID() const;
+    UpdaterController& updater() { return updater_; }
 
 private:
     // Launch steps of later subsystems, each at its place in the sequence.
     void installMainMenu();            // main menu
     void createStatusItem();           // status item, its monitors and appearance observation
     void showOnboardingGate() {}       // first-run onboarding window
-    void startUpdater() {}             // software updater
+    void startUpdater();               // software updater
     void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
     void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake
     void writePidFile();               // the pid file; a failure is logged and reported
@@ -136,7 +138,7 @@ private:
     // Steps of the arm state machine that later subsystems fill in.
     void endStallGrace(const std::string& reason) { (void)reason; } // gesture stall grace
     void recordBatteryBaseline();                                   // low-battery safety baseline
-    void updaterBackgroundCheckIfDue() {}                           // silent update check
+    void updaterBackgroundCheckIfDue();                             // silent update check
     void refreshStatusIcon();                                       // announces the arm state to its observers
     void requestDisplaySleep();                                     // panel off behind the closed lid
     void showPendingInterruption();                                 // sleep-interruption explanation
@@ -183,6 +185,7 @@ private:
     bool isTiltSupported_ = false;
 
     NotificationPoster notificationPoster_;
+    UpdaterController updater_;
     // Stands in for a platform without power-source information.
     std::unique_ptr<PowerSources> unavailablePowerSources_;
     std::vector<std::unique_ptr<Workspace::Registration>> workspaceObservers_;

@@ -18,6 +18,7 @@
 #include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/ports/SystemBeep.h"
 #include "Tavrin/ports/ToolRunner.h"
+#include "Tavrin/ports/Updater.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
 
@@ -48,6 +49,7 @@ struct Platform {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<SystemBeep> systemBeep;
     std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<Updater> updater;
     // The capabilities the application uses. Declared last: a Mac-shaped back end builds them on the root domain
     // and power assertions above, so they must go first.
     std::unique_ptr<LidSleepOverride> lidSleepOverride;

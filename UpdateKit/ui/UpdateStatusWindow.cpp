@@ -1,0 +1,83 @@
+#include "UpdateKit/ui/UpdateStatusWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace updatekit {
+
+UpdateStatusWindow::UpdateStatusWindow() {
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+    setMinimumWidth(380);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+    heading_ = new QLabel(this);
+    QFont bold = heading_->font();
+    bold.setBold(true);
+    heading_->setFont(bold);
+    detail_ = new QLabel(this);
+    detail_->setWordWrap(true);
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false);
+    button_ = new QPushButton(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(button_);
+    layout->addWidget(heading_);
+    layout->addWidget(detail_);
+    layout->addWidget(bar_);
+    layout->addLayout(buttons);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (inProgress_ && cancel_) {
+            auto cancel = std::move(cancel_);
+            cancel_ = nullptr;
+            cancel();
+        }
+        close();
+    });
+}
+
+void UpdateStatusWindow::present() {
+    adjustSize();
+    show();
+    raise();
+    activateWindow();
+}
+
+void UpdateStatusWindow::showProgress(const QString& heading, std::function<void()> cancel) {
+    inProgress_ = true;
+    cancel_ = std::move(cancel);
+    heading_->setText(heading);
+    detail_->hide();
+    bar_->show();
+    bar_->setRange(0, 0);
+    button_->setText(QStringLiteral("Cancel"));
+    button_->setEnabled(static_cast<bool>(cancel_));
+    present();
+}
+
+void UpdateStatusWindow::setProgress(qint64 received, qint64 total) {
+    if (total > 0) {
+        bar_->setRange(0, 1000);
+        bar_->setValue(static_cast<int>(received * 1000 / total));
+    }
+}
+
+void UpdateStatusWindow::showResult(const QString& heading, const QString& detail) {
+    inProgress_ = false;
+    cancel_ = nullptr;
+    heading_->setText(heading);
+    detail_->setText(detail);
+    detail_->show();
+    bar_->hide();
+    button_->setText(QStringLiteral("OK"));
+    button_->setEnabled(true);
+    button_->setDefault(true);
+    present();
+}
+
+} // namespace updatekit
