@@ -9,14 +9,16 @@ endif()
 
 set(allowed_core "core/")
 set(allowed_UmbraKit "UmbraKit/")
+set(allowed_UpdateKit "UpdateKit/")
 set(allowed_watchdog "watchdog/;core/")
 set(allowed_Tavrin "Tavrin/;UmbraKit/;core/")
-set(allowed_platform "platform/;Tavrin/ports/;UmbraKit/ports/;core/")
+# The update framework is a library the back ends wrap behind the application's updater port.
+set(allowed_platform "platform/;Tavrin/ports/;UmbraKit/ports/;core/;UpdateKit/")
 # The composition root builds the back end, so it alone may name one.
 set(composition_root "Tavrin/main.cpp")
 
 set(violations "")
-foreach(module core UmbraKit watchdog Tavrin platform)
+foreach(module core UmbraKit UpdateKit watchdog Tavrin platform)
     file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${module}/*.h" "${SOURCE_DIR}/${module}/*.cpp"
         "${SOURCE_DIR}/${module}/*.mm")
     foreach(source IN LISTS sources)
@@ -27,7 +29,7 @@ foreach(module core UmbraKit watchdog Tavrin platform)
         file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*(include|import)[ \t]*[<\"]")
         foreach(line IN LISTS includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*(include|import)[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\2" header "${line}")
-            string(REGEX MATCH "^(core|UmbraKit|watchdog|Tavrin|platform|tools|tests)/" root "${header}")
+            string(REGEX MATCH "^(core|UmbraKit|UpdateKit|watchdog|Tavrin|platform|tools|tests)/" root "${header}")
             if(NOT root)
                 continue() # a system or third-party header
             endif()
