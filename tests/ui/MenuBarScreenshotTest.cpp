@@ -1,0 +1,168 @@
+#include "AppProcessHarness.h"
+#include "ui/XvfbServer.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kBarHeight = 24;
+// The status button sits at the bar's right edge; the menus open below it.
+const QRect kIconArea(kScreenWidth - 60, 0, 60, kBarHeight);
+const QRect kMenuArea(kScreenWidth - 260, kBarHeight, 260, 200);
+
+std::filesystem::path screenshotPath(const std::string& file) {
+    const char* build = std::getenv("TAVRIN_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / file;
+}
+
+int count(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& pred) {
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            n += pred(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The armed tint, sRGB 62, 108, 224, and the halo's dark and light shades.
+bool accentBlue(const QColor& c) {
+    return std::abs(c.red() - 62) < 12 && std::abs(c.green() - 108) < 12 && std::abs(c.blue() - 224) < 12;
+}
+bool dark(const QColor& c) {
+    return qGray(c.rgb()) < 90 && !accentBlue(c);
+}
+bool light(const QColor& c) {
+    return qGray(c.rgb()) > 180 && !accentBlue(c);
+}
+// The highlighted row's background.
+bool highlight(const QColor& c) {
+    return std::abs(c.red() - 10) < 20 && std::abs(c.green() - 100) < 20 && std::abs(c.blue() - 230) < 20;
+}
+bool white(const QColor& c) {
+    return c.red() > 235 && c.green() > 235 && c.blue() > 235;
+}
+
+#define SKIP_WITHOUT_XVFB_AND_IMPORT()                                                                                 \
+    if (!testing::XvfbServer::executable() || testing::runCommand("command -v import").code != 0) {                    \
+        GTEST_SKIP() << "Xvfb or import is not installed (Debian packages xvfb, imagemagick): no pictures taken";      \
+    }
+
+// The real application under Xvfb: its icon on the simulated MacBook's menu bar and its menus, read back from the
+// X server as a person would see them.
+class MenuBarScreenshotTest : public ::testing::Test {
+protected:
+    std::unique_ptr<testing::XvfbServer> server;
+    testing::TestWorld world;
+    std::unique_ptr<testing::ChildProcess> app;
+
+    void SetUp() override {
+        SKIP_WITHOUT_XVFB_AND_IMPORT();
+        server = std::make_unique<testing::XvfbServer>();
+        ASSERT_FALSE(server->display().empty()) << server->error();
+        app = std::make_unique<testing::ChildProcess>(
+            testing::tavrinExecutable(), std::vector<std::string>{},
+            world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server->display()}), world.root() / "tavrin.out");
+        ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return world.sim({"status"}).out.starts_with("image orb-inactive"); }, 10s));
+    }
+
+    void sim(const std::vector<std::string>& args) const { ASSERT_EQ(world.sim(args).code, 0) << args.front(); }
+
+    // The screen once it shows what ready() expects; the area is saved as the picture.
+    QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready) {
+        const std::filesystem::path full = world.root() / "screen.png";
+        const std::string capture = "import -display " + server->display() + " -window root '" + full.string() + "'";
+        QImage screen;
+        const bool shown = testing::waitUntil(
+            [&] {
+                return testing::runCommand(capture).code == 0 && screen.load(QString::fromStdString(full.string())) &&
+                       ready(screen);
+            },
+            10s);
+        EXPECT_TRUE(shown) << name << " never looked as expected";
+        EXPECT_TRUE(screen.copy(area).save(QString::fromStdString(screenshotPath(name).string())));
+        return screen;
+    }
+};
+
+TEST_F(MenuBarScreenshotTest, TheIconShowsEachStateOnLightAndDarkBars) {
+    const QRect bar(0, 0, kScreenWidth, kBarHeight);
+    // Disarmed: the orb as a template, in the bar's black text colour, no tint.
+    picture("menubar-disarmed.png", bar,
+            [](const QImage& s) { return count(s, kIconArea, dark) > 20 && count(s, kIconArea, accentBlue) == 0; });
+
+    // Armed on the light bar: tinted blue with a dark halo around it.
+    sim({"url", "tavrin://arm"});
+    picture("menubar-armed-light.png", bar,
+            [](const QImage& s) { return count(s, kIconArea, accentBlue) > 20 && count(s, kIconArea, dark) > 10; });
+
+    // Armed on the dark bar: the halo turns light at once.
+    sim({"appearance", "dark"});
+    const QImage armedDark = picture("menubar-armed-dark.png", bar, [](const QImage& s) {
+        return count(s, kIconArea, accentBlue) > 20 && count(s, kIconArea, light) > 10;
+    });
+    EXPECT_LT(qGray(armedDark.pixel(10, 10)), 60) << "the bar itself is dark";
+
+    // A clear that cannot be confirmed: the warning triangle as a template, no tint.
+    sim({"appearance", "light"});
+    sim({"fail", "clear", "1000"});
+    sim({"url", "tavrin://disarm"});
+    ASSERT_TRUE(world.sim({"status"}).out.starts_with("image warning"));
+    picture("menubar-restore-pending.png", bar,
+            [](const QImage& s) { return count(s, kIconArea, accentBlue) == 0 && count(s, kIconArea, dark) > 20; });
+}
+
+TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
+    const QRect area = kMenuArea.united(kIconArea);
+    // Disarmed: the arm row highlighted, white on the highlight colour.
+    sim({"click", "left"});
+    sim({"menu", "highlight", "Arm for Next Close"});
+    picture("menu-disarmed.png", area,
+            [](const QImage& s) { return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, white) > 20; });
+    sim({"menu", "close"});
+
+    // Armed: the armed row in the accent colour, then highlighted in the selected-text colour.
+    sim({"url", "tavrin://arm"});
+    sim({"click", "left"});
+    picture("menu-armed.png", area, [](const QImage& s) {
+        return count(s, kMenuArea, accentBlue) > 20 && count(s, kMenuArea, highlight) == 0;
+    });
+    sim({"menu", "highlight", "Armed for Next Close"});
+    picture("menu-armed-highlighted.png", area, [](const QImage& s) {
+        return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, accentBlue) < 10;
+    });
+    sim({"menu", "highlight", "Settings…"});
+    picture("menu-armed-settings-highlighted.png", area, [](const QImage& s) {
+        return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, accentBlue) > 20;
+    });
+    sim({"menu", "close"});
+
+    // Restore pending: the disabled warning row, then Retry Now highlighted.
+    sim({"fail", "clear", "1000"});
+    sim({"url", "tavrin://disarm"});
+    sim({"click", "left"});
+    sim({"menu", "highlight", "Retry Now"});
+    picture("menu-restore-pending.png", area,
+            [](const QImage& s) { return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, white) > 20; });
+    sim({"menu", "close"});
+}
+
+} // namespace
+} // namespace tavrin
