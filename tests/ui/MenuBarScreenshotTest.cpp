@@ -164,5 +164,31 @@ TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
     sim({"menu", "close"});
 }
 
+// Clicks of the X server's own pointer, as a person makes them, on the button at the bar's right edge.
+TEST_F(MenuBarScreenshotTest, RealPointerClicksOnTheIconToggleAndOpenTheMenu) {
+    if (testing::runCommand("command -v xdotool").code != 0) {
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool): no real clicks";
+    }
+    const std::string x = "DISPLAY=" + server->display() + " xdotool ";
+    // The button's centre: 8 points in from the right edge, the padded 21-point orb plus 4 on each side.
+    const std::string onIcon = x + "mousemove " + std::to_string(kScreenWidth - 8 - 14) + " 12 ";
+    const auto overrideIs = [&](const char* value) {
+        return testing::waitUntil([&] { return world.simValue({"get", "override"}) == value; }, 5s);
+    };
+
+    ASSERT_EQ(testing::runCommand(onIcon + "click 3").code, 0);
+    EXPECT_TRUE(overrideIs("1")) << "a right-click arms";
+    ASSERT_EQ(testing::runCommand(x + "keydown ctrl " + onIcon.substr(x.size()) + "click 1 keyup ctrl").code, 0);
+    EXPECT_TRUE(overrideIs("0")) << "a Control-click is a right-click";
+    EXPECT_EQ(world.count("status: menu (native mouse-down, active=true, window=false)"), 0);
+
+    ASSERT_EQ(testing::runCommand(onIcon + "click 1").code, 0);
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return world.sim({"status"}).out.find("menu open\n") != std::string::npos; }, 5s));
+    ASSERT_EQ(testing::runCommand(x + "key Down Return").code, 0);
+    EXPECT_TRUE(overrideIs("1")) << "the first row, chosen with the keyboard, arms";
+    EXPECT_NE(world.sim({"status"}).out.find("menu closed\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace tavrin
