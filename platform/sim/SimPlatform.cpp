@@ -20,7 +20,6 @@
 
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/qt/QtAlerts.h"
-#include "platform/qt/QtMainMenuHost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -90,8 +89,6 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     std::unique_ptr<Alerts> screenAlerts;
     if (widgets) {
         screenAlerts = std::make_unique<QtAlerts>();
-        // The simulated MacBook's menu bar shows no application menus; their key equivalents still work.
-        platform->mainMenuHost = std::make_unique<QtMainMenuHost>();
     }
     SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
     tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));
