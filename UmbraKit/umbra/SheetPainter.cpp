@@ -1,8 +1,11 @@
 #include "UmbraKit/umbra/SheetPainter.h"
 
+#include "UmbraKit/umbra/BowedEdgeRaster.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -20,29 +23,71 @@ const QColor kHudColor(52, 199, 89);
 
 } // namespace
 
-const QImage& SheetPainter::capImage(const SheetLayers& layers, double dpr) {
-    const CapImageKey key{layers.cap.key, dpr, layers.umbraColor, layers.edgeColor};
-    if (capImageKey_ && *capImageKey_ == key) {
-        return capImage_;
-    }
-    capImageKey_ = key;
-    ++capRasterisations_;
-    // Only the cap's ink band is an image; the solid rows above it are painted with the body.
-    const CapInkBand ink = layers.cap.ink;
-    const int w = std::max(1, static_cast<int>(std::ceil(layers.cap.bounds.width() * dpr)));
-    const int h = std::max(1, static_cast<int>(std::ceil((ink.hi - ink.lo) * dpr)));
-    capImage_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-    capImage_.setDevicePixelRatio(dpr);
-    capImage_.fill(Qt::transparent);
-    QPainter p(&capImage_);
+QImage SheetPainter::rasteriseCapTile(const SheetLayers& layers, double dpr, QRect tile) {
+    QImage image(std::max(1, tile.width()), std::max(1, tile.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(0, ink.hi);
-    p.scale(1, -1);
+    // Cap points (y up) to the tile's device pixels (y down).
+    p.setTransform(QTransform(dpr, 0, 0, -dpr, -tile.left(), layers.cap.bounds.height() * dpr - tile.top()));
     p.fillPath(layers.cap.outline, layers.umbraColor);
     if (layers.edgeColor) {
         p.strokePath(layers.cap.outline, QPen(*layers.edgeColor, kEdgeLineWidth));
     }
-    return capImage_;
+    p.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+const SheetPainter::CapArt& SheetPainter::capArt(const SheetLayers& layers, double dpr) {
+    const CapImageKey key{layers.cap.key, dpr, layers.umbraColor, layers.edgeColor};
+    if (capArtKey_ && *capArtKey_ == key) {
+        return capArt_;
+    }
+    capArtKey_ = key;
+    ++capRasterisations_;
+
+    const SheetLayers::Cap& cap = layers.cap;
+    const double capHeight = cap.bounds.height();
+    const double d = cap.key.width;
+    const double k = cap.key.r;
+    const double base = cap.base;
+    // Device rows counted down from the cap's top, for a y (up) in the cap's own coordinates.
+    const auto rowOf = [&](double y) { return (capHeight - y) * dpr; };
+    const int width = std::max(1, static_cast<int>(std::ceil(d * dpr)));
+    const int top = static_cast<int>(std::floor(rowOf(cap.ink.hi)));
+    const int bottom = std::max(top + 1, static_cast<int>(std::ceil(rowOf(cap.ink.lo))));
+    capArt_ = CapArt{};
+    capArt_.top = top;
+
+    // A wide cap whose corners end on whole pixels (as they do once the sheet spans the screen) is drawn in pieces:
+    // the corners, which do not change with the bow, the bowed edge between them, and solid pixels above that edge.
+    const int cornerLeft = static_cast<int>(std::lround(k * dpr));
+    const int cornerRight = static_cast<int>(std::lround((d - k) * dpr));
+    const bool aligned = std::abs(k * dpr - cornerLeft) < 1e-6 && std::abs((d - k) * dpr - cornerRight) < 1e-6;
+    if (layers.edgeColor || !aligned || cornerLeft < 2 || cornerRight - cornerLeft < 2 || cap.key.bowQ < 0.0) {
+        capArt_.tiles.push_back(
+            CapTile{rasteriseCapTile(layers, dpr, QRect(0, top, width, bottom - top)), QPoint(0, top)});
+        return capArt_;
+    }
+    const int sliverTop = std::clamp(static_cast<int>(std::floor(rowOf(base + 1.0))), top, bottom);
+    const int cornerBottom = std::clamp(static_cast<int>(std::ceil(rowOf(base - 1.0))), top + 1, bottom);
+    const CornerKey corners{d, k, capHeight, base, dpr, layers.umbraColor, top, cornerBottom};
+    if (!cornerKey_ || !(*cornerKey_ == corners)) {
+        cornerKey_ = corners;
+        const QRect left(0, top, cornerLeft, cornerBottom - top);
+        const QRect right(cornerRight, top, width - cornerRight, cornerBottom - top);
+        cornerTiles_ = {CapTile{rasteriseCapTile(layers, dpr, left), left.topLeft()},
+                        CapTile{rasteriseCapTile(layers, dpr, right), right.topLeft()}};
+    }
+    capArt_.tiles = cornerTiles_;
+    const QRect sliver(cornerLeft, sliverTop, cornerRight - cornerLeft, bottom - sliverTop);
+    capArt_.tiles.push_back(CapTile{
+        rasteriseBowedEdge(cap.key, CapGrid{capHeight, base, dpr}, sliver, layers.umbraColor), sliver.topLeft()});
+    if (sliverTop > top) {
+        capArt_.solids.emplace_back(cornerLeft, top, cornerRight - cornerLeft, sliverTop - top);
+    }
+    return capArt_;
 }
 
 const QImage& SheetPainter::orbImage(const SheetLayers& layers, double dpr) {
@@ -88,17 +133,18 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setOpacity(layers.opacity);
 
-    // The top of the cap's ink band in widget coordinates, on a pixel boundary. The body paints down to it (so it
-    // also paints the cap's solid rows) and no further, so that no pixel is painted twice, which would show as a
-    // darker seam while the sheet fades.
+    // The cap's box on whole pixels, and the top of its art in widget coordinates. The body paints down to that top
+    // (so it also paints the cap's solid rows) and no further, so that no pixel is painted twice, which would show as
+    // a darker seam while the sheet fades.
+    const CapArt* art = nullptr;
     std::optional<double> capTop;
-    QPointF capTopLeft;
+    QPointF capOrigin;
     if (layers.cap.visible) {
         const QSizeF b = layers.cap.bounds;
-        const double capBottom = layers.cap.center.y() - b.height() / 2;
-        capTopLeft =
-            QPointF(snap(layers.cap.center.x() - b.width() / 2, dpr), snap(H - (capBottom + layers.cap.ink.hi), dpr));
-        capTop = capTopLeft.y();
+        capOrigin = QPointF(snap(layers.cap.center.x() - b.width() / 2, dpr),
+                            snap(H - (layers.cap.center.y() + b.height() / 2), dpr));
+        art = &capArt(layers, dpr);
+        capTop = capOrigin.y() + art->top / dpr;
     }
 
     if (layers.shape.visible && !layers.shape.path.isEmpty()) {
@@ -127,8 +173,20 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
         }
     }
 
-    if (capTop) {
-        p.drawImage(capTopLeft, capImage(layers, dpr));
+    if (art != nullptr) {
+        for (const QRect& solid : art->solids) {
+            p.fillRect(QRectF(capOrigin + QPointF(solid.topLeft()) / dpr, QSizeF(solid.size()) / dpr),
+                       layers.umbraColor);
+        }
+        // Nothing lies under the tiles but the cleared screen, so without a backdrop they are copied rather than
+        // blended, which is several times cheaper.
+        if (!layers.backdropColor) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
+        for (const CapTile& t : art->tiles) {
+            p.drawImage(capOrigin + QPointF(t.offset) / dpr, t.image);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
     if (layers.orb.visible && !layers.orb.path.isEmpty()) {

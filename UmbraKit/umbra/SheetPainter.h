@@ -4,10 +4,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QRegion>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -42,11 +45,38 @@ private:
         friend bool operator==(const OrbImageKey&, const OrbImageKey&) = default;
     };
 
-    const QImage& capImage(const SheetLayers& layers, double dpr);
+    // The cap as pixels: images of the parts its edge passes through and solid rectangles, each placed in device
+    // pixels from the cap box's top-left corner; top is the first row of them, where the body stops.
+    struct CapTile {
+        QImage image;
+        QPoint offset;
+    };
+    struct CapArt {
+        std::vector<CapTile> tiles;
+        std::vector<QRect> solids;
+        int top = 0;
+    };
+    // What the two corner tiles depend on (not the bow).
+    struct CornerKey {
+        double width = 0;
+        double r = 0;
+        double capHeight = 0;
+        double base = 0;
+        double dpr = 0;
+        QColor fill;
+        int top = 0;
+        int bottom = 0;
+        friend bool operator==(const CornerKey&, const CornerKey&) = default;
+    };
+
+    const CapArt& capArt(const SheetLayers& layers, double dpr);
+    static QImage rasteriseCapTile(const SheetLayers& layers, double dpr, QRect tile);
     const QImage& orbImage(const SheetLayers& layers, double dpr);
 
-    std::optional<CapImageKey> capImageKey_;
-    QImage capImage_;
+    std::optional<CapImageKey> capArtKey_;
+    CapArt capArt_;
+    std::optional<CornerKey> cornerKey_;
+    std::vector<CapTile> cornerTiles_;
     std::optional<OrbImageKey> orbImageKey_;
     QImage orbImage_;
     int capRasterisations_ = 0;

@@ -11,6 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 namespace {
 
 using namespace umbra;
@@ -45,7 +50,8 @@ struct Frames {
         backing.fill(Qt::transparent);
     }
 
-    void frame() {
+    // Kept out of line so that callgrind can count it alone (--toggle-collect).
+    [[gnu::noinline]] void frame() {
         now += kRefresh;
         sheet.tick(now);
         const QRegion dirty = sheet.render();
@@ -114,6 +120,19 @@ int main(int argc, char** argv) {
     // Text shaping and the raster engine need a Gui application; the offscreen platform needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // "frames split|unified N": just N frames of one renderer, for callgrind's instruction counts.
+    if (argc == 4 && std::string_view(argv[1]) == "frames") {
+        const bool split = std::string_view(argv[2]) == "split";
+        Frames frames(split ? UmbraRenderer::split : UmbraRenderer::unified, 1.0);
+        const int count = std::max(1, std::atoi(argv[3]));
+        for (int i = 0; i < count; ++i) {
+            frames.frame();
+        }
+        std::printf("%d frames, %.0f device pixels painted per frame, %d cap rasterisations\n", count,
+                    static_cast<double>(frames.paintedPixels) * kScale * kScale / count,
+                    frames.painter.capRasterisations());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
