@@ -15,13 +15,16 @@
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QTabBar>
+#include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace tavrin {
@@ -320,6 +323,40 @@ TEST_F(SimUiInstrumentTest, KeysGoToTheKeyWindowAndCloseAsksTheWindow) {
     EXPECT_THAT(refused.err, HasSubstr("window 'Stubborn' stayed open"));
     EXPECT_TRUE(stubborn.isVisible());
     EXPECT_EQ(sim({"ui", "close", "Plain"}).status, 1) << "already closed";
+}
+
+// A button that runs a modal dialog's own event loop does not hold tavrin-sim up: the press is answered from inside
+// the loop, and the next commands reach the dialog. tavrin-sim runs from another thread here, because this thread
+// sits in the dialog's loop like the application's would.
+TEST_F(SimUiInstrumentTest, PressAnswersWhileAModalDialogRuns) {
+    auto w = window("Main", QRect(0, 0, 200, 100));
+    auto* open = new QPushButton("Ask", w.get());
+    int result = -1;
+    QObject::connect(open, &QPushButton::clicked, [&] {
+        QDialog dialog;
+        dialog.setWindowTitle("Question");
+        result = dialog.exec();
+    });
+    show(*w);
+    std::vector<testing::TavrinSimRun> runs;
+    std::atomic<bool> done = false;
+    std::thread driver([&] {
+        const auto blocking = [] { ::usleep(2000); };
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"ui", "press", "Ask"}, {"ui", "windows"}, {"ui", "press", "Ask"}, {"ui", "key", "escape"}}) {
+            runs.push_back(testing::runTavrinSim(dir, args, blocking));
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+    driver.join();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].status, 0);
+    EXPECT_THAT(runs[1].out, HasSubstr("Question\tvisible 1\tkey 1"));
+    EXPECT_EQ(runs[2].status, 1);
+    EXPECT_THAT(runs[2].err, HasSubstr("is behind the modal window 'Question'"));
+    EXPECT_EQ(runs[3].status, 0);
+    EXPECT_EQ(result, QDialog::Rejected);
 }
 
 // Pictures come back as drawn: one window alone, or the whole screen with the window at its place.

@@ -1,5 +1,6 @@
 #include "platform/sim/ui/SimStatusItemHost.h"
 
+#include "platform/sim/ui/SimAnswer.h"
 #include "platform/sim/ui/SimMenuBar.h"
 #include "platform/sim/ui/SimStatusMenu.h"
 
@@ -208,12 +209,13 @@ void SimStatusItemHost::registerTopics() {
             return;
         }
         const QPoint row = open->actionGeometry(action).center();
-        respondOkLater(respond);
-        if (verb == "select") {
-            person_.click(open, row);
-        } else {
-            person_.hover(open, row, false);
-        }
+        actThenAnswer(respond, [&] {
+            if (verb == "select") {
+                person_.click(open, row);
+            } else {
+                person_.hover(open, row, false);
+            }
+        });
     });
     registrar_(refreshTopic, [this](const QJsonObject&, SimChannelServer::Respond respond) {
         refreshSettings();

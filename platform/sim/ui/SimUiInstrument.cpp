@@ -1,5 +1,6 @@
 #include "platform/sim/ui/SimUiInstrument.h"
 
+#include "platform/sim/ui/SimAnswer.h"
 #include "platform/sim/ui/SimScreenCapture.h"
 #include "platform/sim/ui/SimUiTopics.h"
 #include "platform/sim/ui/SimWidgetTree.h"
@@ -134,8 +135,7 @@ void SimUiInstrument::press(const QJsonObject& request, const Respond& respond) 
         respond(failure(error));
         return;
     }
-    respondOkLater(respond);
-    person_.click(control->widget, SimWidgetTree::clickPoint(*control));
+    actThenAnswer(respond, [&] { person_.click(control->widget, SimWidgetTree::clickPoint(*control)); });
 }
 
 void SimUiInstrument::set(const QJsonObject& request, const Respond& respond) {
@@ -169,8 +169,7 @@ void SimUiInstrument::hover(const QJsonObject& request, const Respond& respond) 
         respond(failure(error));
         return;
     }
-    respondOkLater(respond);
-    person_.hover(control->widget, SimWidgetTree::clickPoint(*control));
+    actThenAnswer(respond, [&] { person_.hover(control->widget, SimWidgetTree::clickPoint(*control)); });
 }
 
 void SimUiInstrument::key(const QJsonObject& request, const Respond& respond) {
