@@ -85,8 +85,8 @@ protected:
 
     void sim(const std::vector<std::string>& args) const { ASSERT_EQ(world.sim(args).code, 0) << args.front(); }
 
-    // The screen once it shows what ready() expects; the area is saved as the picture.
-    QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready) {
+    // The X server's screen once it shows what ready() expects (null when it never did).
+    QImage screenWhen(const std::function<bool(const QImage&)>& ready) {
         const std::filesystem::path full = world.root() / "screen.png";
         const std::string capture = "import -display " + server->display() + " -window root '" + full.string() + "'";
         QImage screen;
@@ -96,7 +96,12 @@ protected:
                        ready(screen);
             },
             10s);
-        EXPECT_TRUE(shown) << name << " never looked as expected";
+        return shown ? screen : QImage();
+    }
+    // The same, with the area saved as the picture.
+    QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready) {
+        QImage screen = screenWhen(ready);
+        EXPECT_FALSE(screen.isNull()) << name << " never looked as expected";
         EXPECT_TRUE(screen.copy(area).save(QString::fromStdString(screenshotPath(name).string())));
         return screen;
     }
@@ -172,6 +177,8 @@ TEST_F(MenuBarScreenshotTest, RealPointerClicksOnTheIconToggleAndOpenTheMenu) {
     const std::string x = "DISPLAY=" + server->display() + " xdotool ";
     // The button's centre: 8 points in from the right edge, the padded 21-point orb plus 4 on each side.
     const std::string onIcon = x + "mousemove " + std::to_string(kScreenWidth - 8 - 14) + " 12 ";
+    // The bar is mapped and drawn before the pointer goes there.
+    ASSERT_FALSE(screenWhen([](const QImage& s) { return count(s, kIconArea, dark) > 20; }).isNull());
     const auto overrideIs = [&](const char* value) {
         return testing::waitUntil([&] { return world.simValue({"get", "override"}) == value; }, 5s);
     };

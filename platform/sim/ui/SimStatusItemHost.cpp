@@ -340,8 +340,7 @@ void SimStatusItemHost::runGlobal(const StatusClick& click) {
     }
 }
 
-void SimStatusItemHost::buttonTracking(const StatusClick& down, const StatusClick& up, bool left) {
-    (void)down;
+void SimStatusItemHost::buttonTracking(const StatusClick& up, bool left) {
     if (left && attached_) {
         const QRect button = bar_->buttonRect();
         showMenu(attached_, bar_->mapToGlobal(QPoint(button.left(), SimMenuBar::barHeight)));
@@ -387,7 +386,7 @@ bool SimStatusItemHost::click(Click kind, const std::optional<std::vector<ClickP
                 return true;
             }
             if (attached_) {
-                buttonTracking(down, up, true);
+                buttonTracking(up, true);
                 return true;
             }
         }
@@ -410,7 +409,7 @@ bool SimStatusItemHost::click(Click kind, const std::optional<std::vector<ClickP
             runLocal(up);
             break;
         case ClickPath::buttonAction:
-            buttonTracking(down, up, left);
+            buttonTracking(up, left);
             break;
         case ClickPath::globalMonitor:
             if (left) {
@@ -434,7 +433,7 @@ void SimStatusItemHost::physicalClick(StatusClick::Kind kind, ModifierFlags modi
         }
         if (attached_) {
             upTakenByMenu_ = true;
-            buttonTracking(down, down, true);
+            buttonTracking(down, true);
         }
         return;
     }

@@ -85,7 +85,7 @@ private:
     Verdict runLocal(const StatusClick& click);
     void runGlobal(const StatusClick& click);
     // What the button does with a click: opens the attached menu for its mouse-down, else acts on its mouse-up.
-    void buttonTracking(const StatusClick& down, const StatusClick& up, bool left);
+    void buttonTracking(const StatusClick& up, bool left);
     void showMenu(std::shared_ptr<Menu> menu, QPoint global);
     void redrawBar();
     void registerTopics();
