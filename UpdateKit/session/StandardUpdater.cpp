@@ -141,6 +141,11 @@ void StandardUpdater::beginCheck(CheckKind kind) {
         log(QStringLiteral("update: check ignored (an update session is in progress)"));
         return;
     }
+    if (config_.feedUrl.isEmpty() && kind != CheckKind::user) {
+        // Nothing to ask; only a person who asked is told.
+        log(QStringLiteral("update: no update feed; %1 check skipped").arg(kindName(kind)));
+        return;
+    }
     kind_ = kind;
     phase_ = Phase::checking;
     if (onCheckStarted) {

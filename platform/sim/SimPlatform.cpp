@@ -17,12 +17,21 @@
 #include "platform/sim/desktop/SimHotKeys.h"
 #include "platform/sim/ui/SimMainMenuHost.h"
 #include "platform/sim/ui/SimStatusItemHost.h"
+#include "platform/sim/updates/SimUpdater.h"
+#include "platform/sim/updates/SimUpdaterSettings.h"
 
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/qt/QtAlerts.h"
+#include "platform/qt/UpdateKitUpdater.h"
+#include "core/BundleLocator.h"
+#include "core/DiagnosticLog.h"
+#include "core/os/ProcessInfo.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -89,6 +98,23 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     std::unique_ptr<Alerts> screenAlerts;
     if (widgets) {
         screenAlerts = std::make_unique<QtAlerts>();
+    }
+    // The update framework is the real one; its windows need widgets, its feed and key come from the bundle.
+    if (widgets) {
+        std::filesystem::path bundle;
+        if (const auto self = os::executablePath(::getpid())) {
+            const auto candidate = BundleLocator::mainBundle(*self);
+            if (BundleLocator::isApplicationBundle(candidate)) {
+                bundle = candidate;
+            }
+        }
+        auto framework = std::make_unique<UpdateKitUpdater>(UpdateKitUpdater::Setup{
+            .bundle = bundle,
+            .systemVersion = QStringLiteral("15.2"),
+            .settings = std::make_unique<SimUpdaterSettings>(backEnd.machine),
+            .log = [](const std::string& line) { DiagnosticLog::log(line); },
+        });
+        platform->updater = std::make_unique<SimUpdater>(backEnd.machine, std::move(framework), registrar);
     }
     SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
     tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));

@@ -13,6 +13,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addDesktopCommands(registry);
     addStatusCommands(registry);
     addUiCommands(registry);
+    addUpdateCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);
 }

@@ -16,6 +16,7 @@ void addLidGestureCommands(SimCommandRegistry& registry);
 void addDesktopCommands(SimCommandRegistry& registry);
 void addUiCommands(SimCommandRegistry& registry);
 void addStatusCommands(SimCommandRegistry& registry);
+void addUpdateCommands(SimCommandRegistry& registry);
 
 // Every command group of tavrin-sim.
 void addAllCommandGroups(SimCommandRegistry& registry);

@@ -1,0 +1,56 @@
+#include "platform/sim/updates/SimUpdatesDevice.h"
+
+#include <QJsonObject>
+
+namespace tavrin {
+
+namespace {
+
+// Fields of the wrong type read as their fresh value, so a hand-edited document never stops the updater.
+SimUpdatesDevice::State decode(const QJsonObject& o) {
+    SimUpdatesDevice::State s;
+    s.automaticChecks = o.value("automaticChecks").toBool(s.automaticChecks);
+    s.automaticDownloads = o.value("automaticDownloads").toBool(s.automaticDownloads);
+    s.busy = o.value("busy").toBool(false);
+    s.backgroundChecks = o.value("backgroundChecks").toInt(0);
+    s.userChecks = o.value("userChecks").toInt(0);
+    s.skippedVersion = o.value("skippedVersion").toString().toStdString();
+    s.lastScheduledCheck = o.value("lastScheduledCheck").toString().toStdString();
+    s.lastCheck = o.value("lastCheck").toString().toStdString();
+    return s;
+}
+
+QJsonObject encode(const SimUpdatesDevice::State& s) {
+    return QJsonObject{
+        {"automaticChecks", s.automaticChecks},
+        {"automaticDownloads", s.automaticDownloads},
+        {"busy", s.busy},
+        {"backgroundChecks", s.backgroundChecks},
+        {"userChecks", s.userChecks},
+        {"skippedVersion", QString::fromStdString(s.skippedVersion)},
+        {"lastScheduledCheck", QString::fromStdString(s.lastScheduledCheck)},
+        {"lastCheck", QString::fromStdString(s.lastCheck)},
+    };
+}
+
+} // namespace
+
+std::optional<SimUpdatesDevice::State> SimUpdatesDevice::state(std::string& error) const {
+    const SimDocument doc = machine_->read(document);
+    if (!doc.ok()) {
+        error = doc.error;
+        return std::nullopt;
+    }
+    return decode(doc.object);
+}
+
+SimStatus SimUpdatesDevice::change(const std::function<void(State&)>& fn) const {
+    return machine_->update(document, [&](QJsonObject& doc) {
+        State s = decode(doc);
+        fn(s);
+        doc = encode(s);
+        return true;
+    });
+}
+
+} // namespace tavrin

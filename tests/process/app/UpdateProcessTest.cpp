@@ -1,0 +1,255 @@
+#include "AppProcessHarness.h"
+#include "core/BundleLocator.h"
+#include "unit/updatekit/UpdateFixtures.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A blocking HTTP server on 127.0.0.1 serving fixed files, on a thread of its own (the test has no event loop).
+class FileServer {
+public:
+    FileServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FileServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    void serve(const std::string& path, QByteArray body) {
+        std::lock_guard lock(mutex_);
+        files_[path] = std::move(body);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::size_t start = request.find(' ') + 1;
+            const std::string path = request.substr(start, request.find(' ', start) - start);
+            QByteArray body;
+            bool found = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (auto it = files_.find(path); it != files_.end()) {
+                    body = it->second;
+                    found = true;
+                }
+            }
+            const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                                     "\r\nContent-Length: " + std::to_string(body.size()) +
+                                     "\r\nConnection: close\r\n\r\n";
+            ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            for (qsizetype sent = 0; sent < body.size();) {
+                const ssize_t n =
+                    ::send(client, body.constData() + sent, static_cast<std::size_t>(body.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += n;
+            }
+            ::close(client);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, QByteArray> files_;
+};
+
+void setInfoString(const fs::path& bundle, const std::string& key, const std::string& value) {
+    const fs::path plist = bundle / "Contents" / "Info.plist";
+    std::string text = updatekit::testing::readText(plist);
+    const std::string keyLine = "<key>" + key + "</key>";
+    const std::size_t at = text.find(keyLine);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::size_t open = text.find("<string>", at);
+    const std::size_t close = text.find("</string>", open);
+    text.replace(open + 8, close - open - 8, value);
+    std::ofstream(plist, std::ios::trunc) << text;
+}
+
+// A gzip-compressed tar of a folder, its entries named from the folder's parent ("Tavrin.app/...").
+QByteArray tarOf(const fs::path& folder) {
+    std::vector<char> buffer(256 * 1024 * 1024);
+    size_t used = 0;
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+    archive_write_set_options(a, "gzip:compression-level=1");
+    archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), folder.parent_path()).string();
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        if (it->is_directory()) {
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+            archive_write_header(a, entry);
+        } else {
+            const QByteArray data = [&] {
+                QFile f(QString::fromStdString(it->path().string()));
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }();
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, static_cast<int>(fs::status(it->path()).permissions()) & 0777);
+            archive_entry_set_size(entry, data.size());
+            archive_write_header(a, entry);
+            archive_write_data(a, data.constData(), static_cast<size_t>(data.size()));
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return QByteArray(buffer.data(), static_cast<qsizetype>(used));
+}
+
+// A copy of the built bundle whose feed is a loopback server and whose key is the test's, and a newer build of it
+// published there: version 9.9.9 (build 2), signed with the same key.
+struct UpdateEndToEndTest : ::testing::Test {
+    TestWorld world;
+    FileServer server;
+    updatekit::testing::SigningKeys keys;
+    fs::path installed = world.root() / "Applications" / "Tavrin.app";
+    QByteArray newerArchive;
+    std::unique_ptr<ChildProcess> app;
+
+    void SetUp() override {
+        const fs::path built = fs::path(tavrinExecutable()).parent_path().parent_path().parent_path();
+        fs::create_directories(installed.parent_path());
+        fs::copy(built, installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        setInfoString(installed, "TavrinUpdateFeedURL", server.url("/appcast.xml"));
+        setInfoString(installed, "TavrinUpdatePublicKey", keys.publicKeyBase64().toStdString());
+        setInfoString(installed, "CFBundleVersion", "1");
+
+        const fs::path newer = world.root() / "release" / "Tavrin.app";
+        fs::create_directories(newer.parent_path());
+        fs::copy(installed, newer, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        setInfoString(newer, "CFBundleVersion", "2");
+        setInfoString(newer, "CFBundleShortVersionString", "9.9.9");
+        newerArchive = tarOf(newer);
+    }
+    void TearDown() override {
+        // The relaunched copy runs detached from the test; end it by its pid file.
+        if (const auto text = updatekit::testing::readText(world.pidFile()); !text.empty()) {
+            const pid_t pid = static_cast<pid_t>(std::stol(text));
+            if (pid > 0 && (!app || pid != app->pid())) {
+                ::kill(pid, SIGTERM);
+                waitUntil([pid] { return ::kill(pid, 0) != 0; }, 10s);
+            }
+        }
+    }
+
+    void publish(const QByteArray& served) {
+        server.serve("/Tavrin-9.9.9.tar.gz", served);
+        const std::string feed =
+            "<rss version=\"2.0\" xmlns:appcast=\"urn:tavrin:appcast\"><channel><item><title>9.9.9</title>"
+            "<appcast:version>2</appcast:version><appcast:shortVersionString>9.9.9</appcast:shortVersionString>"
+            "<enclosure url=\"" +
+            server.url("/Tavrin-9.9.9.tar.gz") + "\" length=\"" + std::to_string(newerArchive.size()) +
+            "\" type=\"application/gzip\" appcast:edSignature=\"" + keys.sign(newerArchive).toStdString() +
+            "\"/></item></channel></rss>";
+        server.serve("/appcast.xml", QByteArray::fromStdString(feed));
+    }
+    void startInstalledApp() {
+        app = std::make_unique<ChildProcess>((installed / "Contents" / "MacOS" / "Tavrin").string(),
+                                             std::vector<std::string>{}, world.environment(),
+                                             world.root() / "tavrin.out");
+        ASSERT_TRUE(world.waitForLog("launch"));
+        ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    }
+    // Presses a button of the update window once it is shown.
+    void press(const std::string& text) {
+        ASSERT_TRUE(waitUntil([&] { return world.sim({"ui", "press", text}).code == 0; }, 20s)) << text;
+    }
+};
+
+TEST_F(UpdateEndToEndTest, CheckForUpdatesInstallsTheSignedNewerBuildAndTheRelaunchRunsIt) {
+    publish(newerArchive);
+    startInstalledApp();
+    ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+    press("Install Update");
+    // The old copy quits through its clean path, then the installed one starts.
+    EXPECT_TRUE(world.waitForLog("update: installed; relaunching", 1, 30s));
+    EXPECT_TRUE(world.waitForLog("clean exit", 1, 20s));
+    EXPECT_TRUE(world.waitForLog("update: updater started (version 2, automatic checks on)", 1, 30s));
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleShortVersionString"), "9.9.9");
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+    EXPECT_FALSE(fs::exists(world.root() / "Applications" / "Tavrin.app.old"));
+}
+
+TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
+    QByteArray tampered = newerArchive;
+    tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x40);
+    publish(tampered);
+    startInstalledApp();
+    ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+    press("Install Update");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return world.sim({"ui", "tree", "Software Update"}).out.find("Update Error!") != std::string::npos;
+        },
+        20s));
+    EXPECT_NE(world.sim({"ui", "tree", "Software Update"}).out.find("signature does not match"), std::string::npos);
+    EXPECT_TRUE(world.waitForLog("update: FAILED: The update was not installed: the update's signature does not match: "
+                                 "the archive was altered or signed by someone else."));
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
+    EXPECT_TRUE(app->running());
+    // Nothing is left beside the bundle.
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+}
+
+} // namespace
+} // namespace tavrin::testing
