@@ -180,6 +180,10 @@ TEST_F(SimUiInstrumentTest, ListsWindowsAndTheVisibleControlsWithTheirRolesAndSt
     EXPECT_EQ(simOut({"ui", "tree", "Gallery"}), tree);
     EXPECT_EQ(simOut({"ui", "tree"}), tree) << "without a title: every visible window";
 
+    // A field holding a long report shows its start only, so the listing stays one message.
+    gallery.field->setText(QString(200000, 'r'));
+    EXPECT_THAT(simOut({"ui", "tree", "Gallery"}), HasSubstr("field\t" + std::string(1000, 'r') + "…\tenabled\n"));
+
     const testing::TavrinSimRun missing = sim({"ui", "tree", "Nowhere"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("no window 'Nowhere'"));

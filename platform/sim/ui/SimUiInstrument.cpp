@@ -15,6 +15,8 @@ namespace tavrin {
 
 namespace {
 
+constexpr qsizetype maxTreeText = 1000;
+
 QJsonObject failure(const QString& error) {
     return QJsonObject{{"ok", false}, {"error", error}};
 }
@@ -121,8 +123,10 @@ void SimUiInstrument::tree(const QJsonObject& request, const Respond& respond) {
     QJsonArray list;
     for (QWidget* w : windows) {
         for (const SimUiControl& c : SimWidgetTree::controls(w)) {
+            // A field may hold a whole report; the line shows its start, and the reply stays under the message cap.
+            const QString text = c.text.size() > maxTreeText ? c.text.left(maxTreeText) + QChar(0x2026) : c.text;
             list.append(
-                QJsonObject{{"role", c.role}, {"text", c.text}, {"states", QJsonArray::fromStringList(c.states)}});
+                QJsonObject{{"role", c.role}, {"text", text}, {"states", QJsonArray::fromStringList(c.states)}});
         }
     }
     respond(QJsonObject{{"ok", true}, {"controls", list}});
