@@ -110,8 +110,9 @@ TEST_F(StatusItemProcessTest, LeftClickOpensTheMenuAndItsRowsArmRetryAndQuit) {
     const int before = clears();
     sim({"menu", "select", "Retry Now"});
     EXPECT_GT(clears(), before) << "Retry Now tries the clear again";
-    sim({"fail", "clear", "0"});
+    // Opened first, the menu keeps its row even if the automatic retry gets there before the click.
     sim({"click", "left"});
+    sim({"fail", "clear", "0"});
     sim({"menu", "select", "Retry Now"});
     EXPECT_EQ(override_(), "0");
     EXPECT_EQ(status(), std::string(kDisarmedIcon) + "menu closed\n");
