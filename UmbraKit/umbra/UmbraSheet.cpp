@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace umbra {
 namespace {
@@ -47,7 +48,60 @@ QRectF orbRect(const SheetLayers::Orb& orb) {
 // What each item covers on screen while visible, in widget coordinates.
 struct Footprint {
     QRect shape, bulk, cap, orb, hud;
+    std::vector<QRectF> capStrips; // the cap's edge, piece by piece (view coordinates, y up)
 };
+
+// Vertical strips that together hold the cap's lower edge with a point to spare: its two corners and the bowed edge
+// cut into pieces, each as tall as the edge's own rise across it. Pixels of the cap outside them are solid (above)
+// or clear (below) whatever the bow, so a moving cap changes only pixels between its old and new strips. Empty for
+// an outlined cap, whose stroke reaches further.
+constexpr int kBowStrips = 24;
+
+std::vector<QRectF> capStrips(const SheetLayers& l) {
+    const SheetLayers::Cap& cap = l.cap;
+    std::vector<QRectF> strips;
+    const double d = cap.key.width;
+    const double k = cap.key.r;
+    const double span = d - 2 * k;
+    if (!cap.visible || l.edgeColor || !(span > 0.0)) {
+        return strips;
+    }
+    const double left = cap.center.x() - d / 2;
+    const double edgeY = cap.center.y() - cap.bounds.height() / 2 + cap.base;
+    const double top = cap.center.y() - cap.bounds.height() / 2 + cap.ink.hi;
+    strips.emplace_back(left, edgeY - 1, k, top - (edgeY - 1));
+    strips.emplace_back(left + d - k, edgeY - 1, k, top - (edgeY - 1));
+    const auto bowAt = [&](double u) { return 4.0 * cap.key.bowQ * u * (1.0 - u); };
+    for (int i = 0; i < kBowStrips; ++i) {
+        const double u0 = static_cast<double>(i) / kBowStrips;
+        const double u1 = static_cast<double>(i + 1) / kBowStrips;
+        const double deepest = (u0 <= 0.5 && u1 >= 0.5) ? bowAt(0.5) : std::max(bowAt(u0), bowAt(u1));
+        const double shallowest = std::min(bowAt(u0), bowAt(u1));
+        const double lo = edgeY - deepest - 1;
+        const double hi = edgeY - shallowest + 1;
+        strips.emplace_back(left + k + u0 * span, lo, (u1 - u0) * span, hi - lo);
+    }
+    return strips;
+}
+
+// The pixels a moving cap changes: between its old and new edge, strip by strip, when the strips line up (the cap
+// kept its place across the screen); otherwise both whole edge bands.
+QRegion capChange(const Footprint& before, const Footprint& after, double height) {
+    const auto& a = before.capStrips;
+    const auto& b = after.capStrips;
+    bool lined = !a.empty() && a.size() == b.size();
+    for (std::size_t i = 0; lined && i < a.size(); ++i) {
+        lined = std::abs(a[i].left() - b[i].left()) < 1e-9 && std::abs(a[i].right() - b[i].right()) < 1e-9;
+    }
+    if (!lined) {
+        return QRegion(before.cap).united(after.cap);
+    }
+    QRegion region;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        region += toWidget(a[i].united(b[i]), height, kPaintMargin);
+    }
+    return region;
+}
 
 Footprint footprint(const SheetLayers& l) {
     const double H = l.size.height();
@@ -62,6 +116,7 @@ Footprint footprint(const SheetLayers& l) {
     }
     if (l.cap.visible) {
         f.cap = toWidget(capInkRect(l.cap), H, kPaintMargin + edge);
+        f.capStrips = capStrips(l);
     }
     if (l.orb.visible) {
         f.orb = toWidget(orbRect(l.orb), H, kPaintMargin + l.orbThickness * 1.2);
@@ -281,7 +336,7 @@ QRegion UmbraSheet::render() {
             dirty += bulkChange(before.bulk, after.bulk);
         }
         if (capChanged) {
-            dirty += QRegion(before.cap).united(after.cap);
+            dirty += capChange(before, after, l.size.height());
         }
         if (orbChanged) {
             dirty += QRegion(before.orb).united(after.orb);

@@ -196,14 +196,18 @@ TEST_F(UmbraSheetPictures, RepaintingOnlyWhatChangedMatchesAFullRepaint) {
         SheetPainter incrementalPainter;
         QImage incremental = blankScreen();
         double now = 1.0;
-        for (int frame = 1; frame <= 150; ++frame) {
+        for (int frame = 1; frame <= 240; ++frame) {
+            if (frame == 100) {
+                sheet.motion().sweeping = false; // and let go: a fast retract from deep in the screen
+                sheet.motion().tTarget = 0;
+            }
             now += 1.0 / 60;
             sheet.tick(now);
             const QRegion dirty = sheet.render();
             QPainter painter(&incremental);
             incrementalPainter.paint(painter, sheet.layers(), dirty, kScale);
             painter.end();
-            if (frame % 15 != 0) {
+            if (frame % 10 != 0) {
                 continue;
             }
             QImage full = blankScreen();
