@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tavrin/ports/Menus.h"
+#include "Tavrin/ui/ImageSource.h"
 
 #include <QSizeF>
 
@@ -11,20 +11,16 @@ namespace tavrin {
 
 // The images the status item draws: vector images shipped in the bundle's resources and the system symbols,
 // rendered at the screen's device pixel ratio.
-class ImageLibrary {
+class ImageLibrary final : public ImageSource {
 public:
-    // Symbol names this library draws.
-    static constexpr const char* kWarningSymbol = "exclamationmark.triangle.fill";
-    static constexpr const char* kFilledCircleSymbol = "circle.fill";
-    static constexpr const char* kCircleSymbol = "circle";
-
     ImageLibrary(std::filesystem::path resourcesDirectory, double devicePixelRatio);
 
     // The bundle's "<name>.svg" at the given height in points, its width in proportion, rounded to whole points;
     // a template image. Null when the file is missing or not a vector image.
-    MenuImage bundleImage(const std::string& name, double height) const;
-    // A system symbol at the given size in points, a template image with the description. Null for an unknown name.
-    MenuImage systemSymbol(const std::string& name, const std::string& description, QSizeF size) const;
+    MenuImage bundleImage(const std::string& name, double height) const override;
+    // A system symbol at the given size in points (the warning triangle, the circles), a template image with the
+    // description. Null for an unknown name.
+    MenuImage systemSymbol(const std::string& name, const std::string& description, QSizeF size) const override;
 
     double devicePixelRatio() const { return ratio_; }
     const std::filesystem::path& resourcesDirectory() const { return resources_; }

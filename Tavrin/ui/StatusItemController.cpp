@@ -94,7 +94,7 @@ void StatusItemController::refreshStatusIcon() {
     StatusItemHost& host = deps_.host;
     if (deps_.armState.kernelRestorePending()) {
         const MenuImage symbol =
-            deps_.images.systemSymbol(ImageLibrary::kWarningSymbol, kRestorePendingLabel,
+            deps_.images.systemSymbol(ImageSource::kWarningSymbol, kRestorePendingLabel,
                                       QSizeF(IconImages::kWarningIconSize, IconImages::kWarningIconSize));
         MenuImage icon = IconImages::padIcon(symbol, IconImages::kStatusIconMargin);
         icon.isTemplate = true;
@@ -109,8 +109,8 @@ void StatusItemController::refreshStatusIcon() {
     const std::string label = armed ? kArmedLabel : kDisarmedLabel;
     MenuImage image = deps_.images.bundleImage(armed ? kActiveImage : kInactiveImage, IconImages::kStatusIconHeight);
     if (image.isNull()) {
-        image = deps_.images.systemSymbol(armed ? ImageLibrary::kFilledCircleSymbol : ImageLibrary::kCircleSymbol,
-                                          label, QSizeF(IconImages::kStatusIconHeight, IconImages::kStatusIconHeight));
+        image = deps_.images.systemSymbol(armed ? ImageSource::kFilledCircleSymbol : ImageSource::kCircleSymbol, label,
+                                          QSizeF(IconImages::kStatusIconHeight, IconImages::kStatusIconHeight));
     }
     MenuImage icon;
     if (!image.isNull()) {
@@ -170,7 +170,7 @@ std::shared_ptr<Menu> StatusItemController::buildStatusMenu(const std::string& r
         MenuItem pendingRow;
         pendingRow.title = "Lid sleep restoration pending";
         pendingRow.image =
-            deps_.images.systemSymbol(ImageLibrary::kWarningSymbol, pendingRow.title,
+            deps_.images.systemSymbol(ImageSource::kWarningSymbol, pendingRow.title,
                                       QSizeF(IconImages::kMenuRowImageHeight, IconImages::kMenuRowImageHeight));
         pendingRow.enabled = false;
         menu->addItem(std::move(pendingRow));

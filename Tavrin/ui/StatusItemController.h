@@ -8,7 +8,7 @@
 #include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/triggers/RightClickDeduper.h"
 #include "Tavrin/ui/ApplicationActivation.h"
-#include "Tavrin/ui/ImageLibrary.h"
+#include "Tavrin/ui/ImageSource.h"
 
 #include <QObject>
 
@@ -33,7 +33,7 @@ public:
         Clock& clock;
         Scheduler& scheduler;
         ApplicationActivation& activation;
-        const ImageLibrary& images;
+        const ImageSource& images;
         std::function<void(std::string_view)> log;
     };
     // What the rows and the right-click ask of the application controller.

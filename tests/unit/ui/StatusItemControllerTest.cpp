@@ -157,6 +157,36 @@ TEST_F(StatusItemTest, MissingArtworkFallsBackToTheCircleSymbols) {
     EXPECT_EQ(menu->items()[0].title, "Armed for Next Close");
 }
 
+// Neither artwork nor symbols: the platform has nothing to draw.
+class NoImages final : public ImageSource {
+public:
+    MenuImage bundleImage(const std::string&, double) const override { return {}; }
+    MenuImage systemSymbol(const std::string&, const std::string&, QSizeF) const override { return {}; }
+};
+
+TEST_F(StatusItemTest, WithoutAnyImageTheLabelAndTooltipRemain) {
+    images = std::make_unique<NoImages>();
+    make();
+    struct Case {
+        bool armed;
+        bool pending;
+        const char* label;
+    };
+    for (const Case& c : {Case{false, false, "Tavrin not armed"}, Case{true, false, "Tavrin armed"},
+                          Case{false, true, "Tavrin could not restore lid sleep"}}) {
+        SCOPED_TRACE(c.label);
+        arm.set(c.armed, c.pending);
+        EXPECT_TRUE(host.currentImage.isNull());
+        EXPECT_EQ(host.label, c.label);
+        EXPECT_EQ(host.tip, c.label);
+    }
+    // The menu still opens, its rows without images.
+    host.clickLeft();
+    ASSERT_TRUE(host.open);
+    EXPECT_TRUE(host.open->items()[0].image.isNull());
+    EXPECT_EQ(host.open->items()[0].title, "Lid sleep restoration pending");
+}
+
 TEST_F(StatusItemTest, LeftClickLetsThePlatformOpenTheMenuBuiltOnMouseDown) {
     host.clickLeft();
     ASSERT_TRUE(host.open);

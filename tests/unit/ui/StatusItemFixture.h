@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ui/ApplicationActivation.h"
+#include "Tavrin/ui/ImageLibrary.h"
 #include "Tavrin/ui/StatusItemController.h"
 #include "fakes/VirtualTime.h"
 #include "unit/tavrin/AppFakes.h"
@@ -57,7 +58,7 @@ struct StatusItemFixture : ::testing::Test {
     MemoryPreferences preferences;
     VirtualTime time;
     FakeActivation activation;
-    std::unique_ptr<ImageLibrary> images;
+    std::unique_ptr<ImageSource> images;
     std::vector<std::string> lines;
     std::vector<std::string> actions;
     std::unique_ptr<StatusItemController> item;
