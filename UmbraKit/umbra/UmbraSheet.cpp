@@ -54,8 +54,9 @@ struct Footprint {
 // Vertical strips that together hold the cap's lower edge with a point to spare: its two corners and the bowed edge
 // cut into pieces, each as tall as the edge's own rise across it. Pixels of the cap outside them are solid (above)
 // or clear (below) whatever the bow, so a moving cap changes only pixels between its old and new strips. Empty for
-// an outlined cap, whose stroke reaches further.
-constexpr int kBowStrips = 24;
+// an outlined cap, whose stroke reaches further. More strips fit the edge closer but make the region dearer to build
+// and to clip to; eight measured best.
+constexpr int kBowStrips = 8;
 
 std::vector<QRectF> capStrips(const SheetLayers& l) {
     const SheetLayers::Cap& cap = l.cap;
