@@ -18,6 +18,15 @@ double snap(double v, double dpr) {
     return std::round(v * dpr) / dpr;
 }
 
+// Cached images are never made larger than this many pixels a side: a view or logo that large is a tuning mistake,
+// and drawing nothing of it beats exhausting memory.
+constexpr double kMaxImageSide = 32768;
+
+bool fitsImage(double points, double dpr) {
+    const double pixels = points * dpr;
+    return std::isfinite(pixels) && pixels <= kMaxImageSide;
+}
+
 // The HUD's text colour: the platform's system green.
 const QColor kHudColor(52, 199, 89);
 
@@ -54,6 +63,10 @@ const SheetPainter::CapArt& SheetPainter::capArt(const SheetLayers& layers, doub
     const double base = cap.base;
     // Device rows counted down from the cap's top, for a y (up) in the cap's own coordinates.
     const auto rowOf = [&](double y) { return (capHeight - y) * dpr; };
+    if (!fitsImage(d, dpr) || !fitsImage(capHeight, dpr)) {
+        capArt_ = CapArt{};
+        return capArt_;
+    }
     const int width = std::max(1, static_cast<int>(std::ceil(d * dpr)));
     const int top = static_cast<int>(std::floor(rowOf(cap.ink.hi)));
     const int bottom = std::max(top + 1, static_cast<int>(std::ceil(rowOf(cap.ink.lo))));
@@ -189,7 +202,9 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    if (layers.orb.visible && !layers.orb.path.isEmpty()) {
+    const double orbPad = 2 * (layers.orbThickness + 1.0);
+    if (layers.orb.visible && !layers.orb.path.isEmpty() && fitsImage(layers.orb.bounds.width() + orbPad, dpr) &&
+        fitsImage(layers.orb.bounds.height() + orbPad, dpr)) {
         // The stroked logo is an image made once per look; the stretch scales it, smoothly when it is not 1:1.
         const QImage& image = orbImage(layers, dpr);
         const QSizeF size = QSizeF(image.size()) / dpr;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -269,6 +270,15 @@ TEST_F(UmbraSheetPictures, TheViewPaintsWhatItsLayersHold) {
         drawn = drawn || thin.pixelColor(0, y).alpha() != 0 || thin.pixelColor(1, y).alpha() != 0;
     }
     EXPECT_FALSE(drawn);
+
+    // Absurd tuning draws what it can and never allocates a screen-sized logo or crashes.
+    view.resize(kWidth, kHeight);
+    view.setOrbHeight(1e9);
+    view.setOrbThickness(std::nan(""));
+    view.jumpTo(0.9);
+    QImage odd = blankScreen();
+    view.render(&odd);
+    EXPECT_TRUE(rowIs(odd, 100, 0, kWidth, true));
 }
 
 } // namespace
