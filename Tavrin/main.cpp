@@ -13,6 +13,9 @@
 #include "platform/sim/machine/SimStateDirectory.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QUrl>
 #include <QMetaObject>
 
 #include <cstdio>
@@ -44,8 +47,8 @@ std::string mainBundleExecutablePath() {
     return path.empty() ? *self : path.string();
 }
 
-// The bundle's Contents/Resources; empty outside a bundle, where the status item falls back to symbols.
-std::filesystem::path mainBundleResourcesDirectory() {
+// The running application bundle (…/Tavrin.app); empty outside a bundle.
+std::filesystem::path mainBundleDirectory() {
     const auto self = tavrin::os::executablePath(::getpid());
     if (!self) {
         return {};
@@ -54,7 +57,13 @@ std::filesystem::path mainBundleResourcesDirectory() {
     if (!tavrin::BundleLocator::isApplicationBundle(bundle)) {
         return {};
     }
-    return bundle / "Contents" / "Resources";
+    return bundle;
+}
+
+// The bundle's Contents/Resources; empty outside a bundle, where the status item falls back to symbols.
+std::filesystem::path mainBundleResourcesDirectory() {
+    const auto bundle = mainBundleDirectory();
+    return bundle.empty() ? bundle : bundle / "Contents" / "Resources";
 }
 
 } // namespace
@@ -132,6 +141,16 @@ int main(int argc, char** argv) {
             .resourcesDirectory = mainBundleResourcesDirectory(),
             .devicePixelRatio = application.devicePixelRatio(),
             .log = log,
+            .settingsActions = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::SettingsActions* {
+                return guard.data();
+            },
+            .loginItems = created.platform->loginItems.get(),
+            .pasteboard = created.platform->pasteboard.get(),
+            .beep = created.platform->systemBeep.get(),
+            .systemInfo = created.platform->systemInfo.get(),
+            .bundle = mainBundleDirectory(),
+            .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
+            .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
         },
         tavrin::StatusItemController::Actions{
             .toggleArmed = [&delegate] { delegate.toggleArmed(); },

@@ -319,6 +319,12 @@ bool AppDelegate::isShortcutRegistered() {
     return hotKeyController_->isRegistered();
 }
 
+void AppDelegate::openSettings() {
+    if (ui_) {
+        ui_->openSettings();
+    }
+}
+
 void AppDelegate::startUpdater() {
     updater_.start();
 }

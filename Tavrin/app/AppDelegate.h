@@ -4,6 +4,7 @@
 #include "Tavrin/app/ArmStateObservers.h"
 #include "Tavrin/app/AutomationOutcome.h"
 #include "Tavrin/app/LaunchRecovery.h"
+#include "Tavrin/app/SettingsActions.h"
 #include "Tavrin/app/UserInterface.h"
 #include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/automation/AutomationURL.h"
@@ -35,7 +36,7 @@ class TerminationSignals;
 
 // The application controller: launch, recovery, termination and the single owner of the arm state. Lives on the
 // main thread for the whole process; every trigger ends in setArmed, toggleArmed or requestArmState.
-class AppDelegate final : public QObject, public ArmStateOwner {
+class AppDelegate final : public QObject, public ArmStateOwner, public SettingsActions {
 public:
     // What the process around the controller provides.
     struct Environment {
@@ -81,12 +82,17 @@ public:
     void armFromMenuRow() { setArmed(true); }
     void disarmFromMenuRow() { setArmed(false); }
     void retryKernelRestoreFromMenu() { retryKernelRestore(); }
-    // The settings window joins later; until then the row does nothing.
-    void openSettings() {}
+    // The settings window: made on the first call, kept, brought forward on every call.
+    void openSettings();
+
+    // SettingsActions: what the settings panes ask of the controller.
+    bool isTiltSupported() const override { return isTiltSupported_; }
+    umbra::LidProgressDriver* lidDriver() override { return nullptr; }
+    void showOnboardingReview() override {}
 
     // Keyboard shortcut (the gesture settings pane's switch and its warning).
-    void setShortcutEnabled(bool on);
-    bool isShortcutRegistered();
+    void setShortcutEnabled(bool on) override;
+    bool isShortcutRegistered() override;
 
     // Workspace notifications.
     void systemDidWake();
@@ -119,7 +125,7 @@ public:
     int missingBatteryPercentSamples() const { return lowBatterySafety_->missingBatteryPercentSamples(); }
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest() const;
     std::optional<std::string> pendingSleepInterruptionID() const;
-    UpdaterController& updater() { return updater_; }
+    UpdaterController& updater() override { return updater_; }
 
 private:
     // Launch steps of later subsystems, each at its place in the sequence.

@@ -17,6 +17,8 @@ public:
     virtual void createStatusItem() = 0;
     // Redraws the status icon outside an arm-state change (the onboarding gate closing).
     virtual void refreshStatusIcon() = 0;
+    // Shows the settings window, made on first use and kept.
+    virtual void openSettings() {}
 };
 
 } // namespace tavrin

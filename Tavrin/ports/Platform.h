@@ -19,6 +19,8 @@
 #include "Tavrin/ports/SystemBeep.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/Updater.h"
+#include "Tavrin/ports/LoginItems.h"
+#include "Tavrin/ports/SystemInfo.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
 
@@ -50,6 +52,8 @@ struct Platform {
     std::unique_ptr<SystemBeep> systemBeep;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Updater> updater;
+    std::unique_ptr<LoginItems> loginItems;
+    std::unique_ptr<SystemInfo> systemInfo;
     // The capabilities the application uses. Declared last: a Mac-shaped back end builds them on the root domain
     // and power assertions above, so they must go first.
     std::unique_ptr<LidSleepOverride> lidSleepOverride;

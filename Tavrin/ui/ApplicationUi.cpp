@@ -1,5 +1,6 @@
 #include "Tavrin/ui/ApplicationUi.h"
 
+#include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/ui/MainMenuModel.h"
 
 #include <utility>
@@ -41,6 +42,26 @@ void ApplicationUi::refreshStatusIcon() {
     if (statusItem_) {
         statusItem_->refreshStatusIcon();
     }
+}
+
+void ApplicationUi::openSettings() {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsWindowController>(SettingsEnvironment{
+            .actions = deps_.settingsActions,
+            .preferences = deps_.preferences,
+            .scheduler = deps_.scheduler,
+            .loginItems = deps_.loginItems,
+            .pasteboard = deps_.pasteboard,
+            .beep = deps_.beep,
+            .systemInfo = deps_.systemInfo,
+            .bundle = deps_.bundle,
+            .resourcesDirectory = deps_.resourcesDirectory,
+            .recentTail = deps_.recentTail,
+            .openUrl = deps_.openUrl,
+        });
+    }
+    activation_.activateIgnoringOtherApps();
+    settings_->showWindow();
 }
 
 } // namespace tavrin

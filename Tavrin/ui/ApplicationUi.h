@@ -10,6 +10,7 @@
 #include "Tavrin/ui/ImageLibrary.h"
 #include "Tavrin/ui/QtApplicationActivation.h"
 #include "Tavrin/ui/StatusItemController.h"
+#include "Tavrin/settings/SettingsEnvironment.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <string_view>
 
 namespace tavrin {
+
+class SettingsWindowController;
 
 // The application's menus and windows on the platform's hosts: the main menu and the status item. A platform
 // without a host for one of them goes without it.
@@ -33,6 +36,15 @@ public:
         std::filesystem::path resourcesDirectory;
         double devicePixelRatio = 1.0;
         std::function<void(std::string_view)> log;
+        // What the settings window uses (its preferences and scheduler are the ones above).
+        std::function<SettingsActions*()> settingsActions{};
+        LoginItems* loginItems = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        SystemBeep* beep = nullptr;
+        SystemInfo* systemInfo = nullptr;
+        std::filesystem::path bundle{};
+        std::function<std::string(std::size_t)> recentTail{};
+        std::function<void(const QUrl&)> openUrl{};
     };
 
     // Everything named in the dependencies must outlive this object.
@@ -42,6 +54,7 @@ public:
     void installMainMenu() override;
     void createStatusItem() override;
     void refreshStatusIcon() override;
+    void openSettings() override;
 
     StatusItemController* statusItem() const { return statusItem_.get(); }
 
@@ -51,6 +64,7 @@ private:
     QtApplicationActivation activation_;
     ImageLibrary images_;
     std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<SettingsWindowController> settings_;
 };
 
 } // namespace tavrin

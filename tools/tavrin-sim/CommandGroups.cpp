@@ -14,6 +14,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addStatusCommands(registry);
     addUiCommands(registry);
     addUpdateCommands(registry);
+    addSystemCommands(registry);
     // Machine-wide commands (show, reset, dir, help) come last in the usage.
     addMachineCommands(registry);
 }

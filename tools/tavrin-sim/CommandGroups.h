@@ -17,6 +17,7 @@ void addDesktopCommands(SimCommandRegistry& registry);
 void addUiCommands(SimCommandRegistry& registry);
 void addStatusCommands(SimCommandRegistry& registry);
 void addUpdateCommands(SimCommandRegistry& registry);
+void addSystemCommands(SimCommandRegistry& registry);
 
 // Every command group of tavrin-sim.
 void addAllCommandGroups(SimCommandRegistry& registry);

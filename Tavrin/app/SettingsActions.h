@@ -1,0 +1,33 @@
+#pragma once
+
+namespace umbra {
+class LidProgressDriver;
+}
+
+namespace tavrin {
+
+class UpdaterController;
+
+// What the settings panes may ask of the application controller. The controller is the only implementer; panes
+// reach it weakly (through a guard the window holds) and do nothing once it is gone.
+class SettingsActions {
+public:
+    SettingsActions() = default;
+    SettingsActions(const SettingsActions&) = delete;
+    SettingsActions& operator=(const SettingsActions&) = delete;
+    virtual ~SettingsActions() = default;
+
+    // Whether the lid progress driver could be created at launch (a lid-angle sensor exists).
+    virtual bool isTiltSupported() const = 0;
+    // The running lid progress driver, absent when the gesture machinery was not started.
+    virtual umbra::LidProgressDriver* lidDriver() = 0;
+    // Stores "armWithShortcut" and registers or unregisters the global hot key.
+    virtual void setShortcutEnabled(bool on) = 0;
+    // Retries the registration when the shortcut is on, then answers whether the hot key is held.
+    virtual bool isShortcutRegistered() = 0;
+    virtual UpdaterController& updater() = 0;
+    // Opens the onboarding window in review mode.
+    virtual void showOnboardingReview() = 0;
+};
+
+} // namespace tavrin

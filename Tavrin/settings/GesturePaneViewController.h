@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Tavrin/settings/SettingsPane.h"
+
+class QLabel;
+
+namespace tavrin {
+
+class UmbraSwitch;
+
+// "Arming": which triggers may arm (Option + close lid, right-click, the shortcut) and whether the closing animation
+// plays. The lid switch acts on the running lid driver at once; the shortcut switch registers the hot key and
+// explains when another program holds it.
+class GesturePaneViewController final : public SettingsPane {
+    Q_OBJECT
+public:
+    static constexpr auto kShortcutNote =
+        "Another app is already using \u2303\u2325\u2318L, so the shortcut can't arm Tavrin right now.";
+
+    explicit GesturePaneViewController(SettingsEnvironment& environment, QWidget* parent = nullptr);
+
+    void refresh() override;
+
+    UmbraSwitch* lidCloseSwitch() const { return lidCloseSwitch_; }
+    UmbraSwitch* rightClickSwitch() const { return rightClickSwitch_; }
+    UmbraSwitch* shortcutSwitch() const { return shortcutSwitch_; }
+    UmbraSwitch* animationSwitch() const { return animationSwitch_; }
+    QLabel* shortcutHelper() const { return shortcutHelper_; }
+    bool hasNoticeCard() const { return hasNoticeCard_; }
+
+private:
+    void toggleLidClose();
+    void toggleRightClick();
+    void toggleShortcut();
+    void toggleAnimation();
+    void applyEnabling();
+    void applyShortcutNote();
+    bool tiltSupported() const;
+
+    UmbraSwitch* rightClickSwitch_ = nullptr;
+    UmbraSwitch* shortcutSwitch_ = nullptr;
+    UmbraSwitch* lidCloseSwitch_ = nullptr;
+    UmbraSwitch* animationSwitch_ = nullptr;
+    QLabel* shortcutHelper_ = nullptr;
+    bool hasNoticeCard_ = false;
+};
+
+} // namespace tavrin

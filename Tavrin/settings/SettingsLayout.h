@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The few builders every settings pane is made of, so the panes share their sizes and colours.
+namespace tavrin::SettingsLayout {
+
+// A borderless link in accentLink at the small font size.
+QPushButton* makeLinkButton(const QString& title, std::function<void()> action);
+// A wrapping 11.5 pt textSecondary label, at most 408 pt wide.
+QLabel* makeFootnote(const QString& text, int maxWidth = 408);
+// A 13 pt textPrimary label at the leading edge and the control at the trailing edge.
+QWidget* makeRow(const QString& label, QWidget* control);
+// The rows (spacing 13) on a 412 pt wide card of cardFill, corner radius 10, inset 14.
+QWidget* makeCard(const std::vector<QWidget*>& rows);
+// A 13 pt semibold title (when given), the card of the rows and the footnote (when given), spacing 7.
+QWidget* makeSection(const QString& title, const std::vector<QWidget*>& rows, QWidget* footnote = nullptr);
+// The pane's view: 460 pt wide, content 92 pt below the top (under the tab bar), 24 pt in, 26 pt above the bottom.
+QWidget* makePaneContainer(QWidget* content);
+// A label in the system font at a size, weight and colour.
+QLabel* makeLabel(const QString& text, double pointSize, int weight, const QColor& colour);
+
+} // namespace tavrin::SettingsLayout
