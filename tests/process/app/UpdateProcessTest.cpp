@@ -227,6 +227,11 @@ TEST_F(UpdateEndToEndTest, CheckForUpdatesInstallsTheSignedNewerBuildAndTheRelau
     EXPECT_TRUE(world.waitForLog("update: updater started (version 2, automatic checks on)", 1, 30s));
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleShortVersionString"), "9.9.9");
     EXPECT_EQ(world.simValue({"get", "override"}), "0");
+    // The relaunched copy is the new version, as its About pane says.
+    ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    ASSERT_TRUE(waitUntil([&] { return world.sim({"settings", "open"}).code == 0; }, 20s));
+    ASSERT_EQ(world.sim({"ui", "press", "About"}).code, 0);
+    EXPECT_NE(world.sim({"ui", "tree", "Tavrin Settings"}).out.find("label\tVersion 9.9.9"), std::string::npos);
     EXPECT_FALSE(fs::exists(world.root() / "Applications" / "Tavrin.app.old"));
 }
 
@@ -236,6 +241,15 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
     publish(tampered);
     startInstalledApp();
     ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+    // Pictures of the framework's windows for a person to look at.
+    const fs::path pictures = fs::path(std::getenv("TAVRIN_BUILD_DIR")) / "tests" / "ui" / "screenshots";
+    fs::create_directories(pictures);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return world.sim({"ui", "screenshot", "Update Available", (pictures / "update-available.png").string()})
+                       .code == 0;
+        },
+        20s));
     press("Install Update");
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -243,6 +257,7 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
         },
         20s));
     EXPECT_NE(world.sim({"ui", "tree", "Software Update"}).out.find("signature does not match"), std::string::npos);
+    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", (pictures / "update-error.png").string()}).code, 0);
     EXPECT_TRUE(world.waitForLog("update: FAILED: The update was not installed: the update's signature does not match: "
                                  "the archive was altered or signed by someone else."));
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
