@@ -7,6 +7,7 @@
 #include "Tavrin/ui/ApplicationUi.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
+#include "core/InstanceLock.h"
 #include "core/os/ProcessInfo.h"
 
 #include "platform/sim/SimPlatform.h"
@@ -100,8 +101,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
         return 2;
     }
+    // Held until the process ends. Taken once the simulated MacBook is known usable (a refused one leaves no support
+    // directory behind) and before its channel, so that only the instance that keeps running listens.
+    tavrin::InstanceLock instanceLock;
     tavrin::PlatformResult created = tavrin::createSimPlatform(
-        stateDir, tavrin::SimPlatformOptions{.log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); }});
+        stateDir, tavrin::SimPlatformOptions{
+                      .log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
+                      .claimChannel =
+                          [&instanceLock] {
+                              instanceLock = tavrin::InstanceLock::acquire();
+                              return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
+                          },
+                  });
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: cannot use the simulated MacBook at %s: %s\n", stateDir.c_str(),
                      created.error.c_str());
@@ -128,6 +139,8 @@ int main(int argc, char** argv) {
                                                         .log = log,
                                                         .executablePath = mainBundleExecutablePath(),
                                                         .installSignalHandlers = true,
+                                                        .instanceLock = instanceLock.state(),
+                                                        .instanceLockError = instanceLock.error(),
                                                     });
     // The controller owns its user interface; the menus' actions reach it directly.
     delegate.setUserInterface(std::make_unique<tavrin::ApplicationUi>(

@@ -176,7 +176,11 @@ void AppDelegate::completeLaunch() {
     }
     launchCompleted_ = true;
 
-    const LaunchRecoveryResult result = LaunchRecovery::recoverFromUncleanExit(*platform_.lidSleepOverride, env_.log);
+    if (env_.instanceLock == InstanceLock::State::unavailable) {
+        log("launch: single-instance lock FAILED (" + env_.instanceLockError + "); relying on the pid file alone");
+    }
+    const LaunchRecoveryResult result = LaunchRecovery::recoverFromUncleanExit(
+        *platform_.lidSleepOverride, env_.log, env_.instanceLock != InstanceLock::State::heldElsewhere);
     if (result == LaunchRecoveryResult::liveInstance) {
         log("launch ABORTED: another live Tavrin instance is running; exiting without touching shared state");
         isDuplicateInstance_ = true;

@@ -20,6 +20,7 @@
 #include "Tavrin/power/SleepInterruptionMonitor.h"
 #include "Tavrin/triggers/HotKeyController.h"
 #include "Tavrin/updates/UpdaterController.h"
+#include "core/InstanceLock.h"
 
 #include <QObject>
 
@@ -50,6 +51,10 @@ public:
         std::string executablePath;
         // Off in unit tests, which must not take over the process's signals.
         bool installSignalHandlers = true;
+        // The single-instance lock as the process found it: held elsewhere makes this a second instance, which quits
+        // without touching shared state; unavailable leaves the pid file to decide alone.
+        InstanceLock::State instanceLock = InstanceLock::State::acquired;
+        std::string instanceLockError = {};
     };
 
     static constexpr double kFirstRetryDelaySeconds = 1.0;

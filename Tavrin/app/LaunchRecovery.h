@@ -15,7 +15,10 @@ enum class LaunchRecoveryResult {
 namespace LaunchRecovery {
 
 // Reads the pid file; clears the override through a fresh clear when a dead instance left it behind.
-LaunchRecoveryResult recoverFromUncleanExit(LidSleepOverride& lidSleepOverride, const LogFn& log);
+// Without the single-instance lock (another instance holds it) nothing is cleared or removed: the result is
+// liveInstance, and the pid file is read only to name the running instance in the log.
+LaunchRecoveryResult recoverFromUncleanExit(LidSleepOverride& lidSleepOverride, const LogFn& log,
+                                            bool holdsInstanceLock = true);
 
 } // namespace LaunchRecovery
 

@@ -49,9 +49,11 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     }
     if (QCoreApplication::instance() != nullptr) {
         backEnd.watcher = std::make_shared<SimStateWatcher>(backEnd.machine);
-        // A second instance finds the channel taken and goes on without it (it quits as a duplicate).
-        std::string channelError;
-        backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
+        // A second instance finds the channel taken, or gives it up, and goes on without it (it quits as a duplicate).
+        if (!options.claimChannel || options.claimChannel()) {
+            std::string channelError;
+            backEnd.channel = SimChannelServer::listen(backEnd.machine, channelError);
+        }
     }
     if (backEnd.channel && !backEnd.channel->queueSetAside().reason.empty() && options.log) {
         const SimUrlQueue::SetAside& aside = backEnd.channel->queueSetAside();

@@ -155,6 +155,59 @@ TEST_F(LaunchTest, LiveInstanceQuitsWithoutTouchingSharedState) {
     EXPECT_EQ(kept, text);
 }
 
+// The loser of the single-instance lock leaves everything to the holder, which may not have written its pid file
+// yet: a dead instance's file stays for the holder to recover, and nothing is written, cleared or removed.
+TEST_F(LaunchTest, WithoutTheInstanceLockTheLaunchQuitsAndTouchesNothing) {
+    const std::string deadText = std::to_string(deadPid()) + "\n/Applications/Tavrin.app/Contents/MacOS/Tavrin";
+    writeFile(pidFile(), deadText);
+    fake.root->overrideSet = true;
+    app.reset();
+    app = std::make_unique<AppDelegate>(fake.platform,
+                                        AppDelegate::Environment{
+                                            .clock = time,
+                                            .scheduler = time,
+                                            .terminate = [this] { ++terminateRequests; },
+                                            .log = [this](std::string_view l) { lines.emplace_back(l); },
+                                            .executablePath = "/Applications/Tavrin.app/Contents/MacOS/Tavrin",
+                                            .installSignalHandlers = false,
+                                            .instanceLock = InstanceLock::State::heldElsewhere,
+                                        });
+    launch();
+    app->applicationWillTerminate();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "launch ABORTED: another live Tavrin instance is running; exiting without touching shared "
+                         "state",
+                         "duplicate-instance exit (shared state untouched)"}));
+    EXPECT_TRUE(app->isDuplicateInstance());
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_TRUE(fake.root->calls.empty());
+    EXPECT_TRUE(fake.root->overrideSet);
+    std::ifstream in(pidFile());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), deadText);
+}
+
+// A lock that cannot be taken at all is reported, and the pid file alone decides, as before the lock existed.
+TEST_F(LaunchTest, AnUnavailableInstanceLockIsLoggedAndTheLaunchGoesOn) {
+    app.reset();
+    app = std::make_unique<AppDelegate>(fake.platform,
+                                        AppDelegate::Environment{
+                                            .clock = time,
+                                            .scheduler = time,
+                                            .terminate = [this] { ++terminateRequests; },
+                                            .log = [this](std::string_view l) { lines.emplace_back(l); },
+                                            .executablePath = "/Applications/Tavrin.app/Contents/MacOS/Tavrin",
+                                            .installSignalHandlers = false,
+                                            .instanceLock = InstanceLock::State::unavailable,
+                                            .instanceLockError = "/x/tavrin.lock: Read-only file system",
+                                        });
+    launch();
+    EXPECT_TRUE(logged("launch: single-instance lock FAILED (/x/tavrin.lock: Read-only file system); relying on the "
+                       "pid file alone"));
+    EXPECT_TRUE(logged("launch"));
+    EXPECT_FALSE(app->isDuplicateInstance());
+    EXPECT_EQ(terminateRequests, 0);
+}
+
 TEST_F(LaunchTest, RootDomainNotOpenableAbortsAndTerminationTriesAFreshClear) {
     fake.root->openFails = true;
     launch();
