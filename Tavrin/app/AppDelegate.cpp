@@ -48,6 +48,20 @@ void AppDelegate::createPowerLogic() {
             .notifyLowBatteryDisarm = [this](int percent) { notificationPoster_.postLowBatteryDisarm(percent); },
             .notifyBatteryTelemetryUnavailable = [this] { notificationPoster_.postBatteryTelemetryUnavailable(); },
         });
+    if (platform_.thermalState) {
+        thermalSafety_ = std::make_unique<ThermalSafety>(
+            *platform_.thermalState, env_.scheduler,
+            ThermalSafety::Hooks{
+                .isArmed = [this] { return isEnabled_; },
+                .isLidClosed =
+                    [this] { return platform_.lidState && platform_.lidState->isLidClosed().value_or(false); },
+                .safetyEnabled = [this] { return platform_.preferences->boolValue(PreferenceKeys::thermalDisarm); },
+                .disarm = [this] { return setArmed(false); },
+                .log = [this](const std::string& line) { log(line); },
+                .notifyThermalDisarm =
+                    [this](ThermalPressure pressure) { notificationPoster_.postThermalDisarm(pressure); },
+            });
+    }
     if (platform_.toolRunner) {
         displaySleep_ = std::make_unique<DisplaySleepRequester>(
             *platform_.toolRunner, env_.clock,
@@ -135,6 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         {PreferenceKeys::armWithShortcut, false},
         {PreferenceKeys::gestureEnabled, true},
         {PreferenceKeys::playCloseAnimation, true},
+        {PreferenceKeys::thermalDisarm, true},
     });
 
     platform_.userNotifications->setDelegate(&notificationPresenter_);
@@ -447,6 +462,9 @@ bool AppDelegate::setArmed(bool on) {
             isEnabled_ = true;
             platform_.preferences->set(PreferenceKeys::tavrinEnabled, true);
             recordBatteryBaseline();
+            if (thermalSafety_) {
+                thermalSafety_->recordThermalBaseline();
+            }
             if (!wasArmed) {
                 log("armed");
             }
@@ -477,6 +495,7 @@ bool AppDelegate::setArmed(bool on) {
         scheduleRestoreRetry();
         refreshStatusIcon();
     }
+    updateThermalWatch();
     refreshStatusIcon();
     return ok;
 }
@@ -588,6 +607,7 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
     if (shouldDisarm) {
         setArmed(false);
     }
+    updateThermalWatch();
     if (!*closed) {
         QPointer<AppDelegate> self(this);
         env_.scheduler.post([self] {
@@ -595,6 +615,12 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
                 self->showPendingInterruption();
             }
         });
+    }
+}
+
+void AppDelegate::updateThermalWatch() {
+    if (thermalSafety_) {
+        thermalSafety_->update();
     }
 }
 

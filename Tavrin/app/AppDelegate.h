@@ -18,6 +18,7 @@
 #include "Tavrin/power/LowBatterySafety.h"
 #include "Tavrin/power/PowerSourceObserver.h"
 #include "Tavrin/power/SleepInterruptionMonitor.h"
+#include "Tavrin/power/ThermalSafety.h"
 #include "Tavrin/triggers/HotKeyController.h"
 #include "Tavrin/updates/UpdaterController.h"
 #include "core/InstanceLock.h"
@@ -82,6 +83,8 @@ public:
     AutomationOutcome requestArmState(bool armed) override;
     void retryKernelRestore();
     void handleLidChange(std::optional<bool> closed);
+    // The thermal safety watches while armed with the lid closed.
+    void updateThermalWatch();
 
     // Menu actions.
     void armFromMenuRow() { setArmed(true); }
@@ -128,6 +131,7 @@ public:
     std::optional<int> lastBatteryPercent() const { return lowBatterySafety_->lastBatteryPercent(); }
     std::optional<bool> lastOnBattery() const { return lowBatterySafety_->lastOnBattery(); }
     int missingBatteryPercentSamples() const { return lowBatterySafety_->missingBatteryPercentSamples(); }
+    bool watchingThermalState() const { return thermalSafety_ && thermalSafety_->watching(); }
     std::optional<DisplaySleepRequest> lastDisplaySleepRequest() const;
     std::optional<std::string> pendingSleepInterruptionID() const;
     UpdaterController& updater() override { return updater_; }
@@ -187,6 +191,8 @@ private:
     // stallGraceTimer
     // lastBatteryPercent, lastOnBattery, missingBatteryPercentSamples: the safety's baseline and looks.
     std::unique_ptr<LowBatterySafety> lowBatterySafety_;
+    // Null when the platform reports no thermal state.
+    std::unique_ptr<ThermalSafety> thermalSafety_;
     // lastDisplaySleepRequest: the requester's record of its last tool launch. None without a tool runner.
     std::unique_ptr<DisplaySleepRequester> displaySleep_;
     // pendingSleepInterruptionID: held by the monitor. None without workspace and alerts.

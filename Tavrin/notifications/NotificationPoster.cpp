@@ -25,6 +25,17 @@ void NotificationPoster::postLowBatteryDisarm(int percent) {
     postUserNotification(kLowBatteryDisarmTitle, lowBatteryDisarmBody(percent), kLowBatteryDisarmId);
 }
 
+void NotificationPoster::postThermalDisarm(ThermalPressure pressure) {
+    postUserNotification(kThermalDisarmTitle, thermalDisarmBody(pressure), kThermalDisarmId);
+}
+
+std::string NotificationPoster::thermalDisarmBody(ThermalPressure pressure) {
+    const std::string what = pressure == ThermalPressure::critical
+                                 ? "Your Mac reached a critical thermal state with its lid closed."
+                                 : "Your Mac stayed in a serious thermal state for 5 minutes with its lid closed.";
+    return what + " Tavrin disarmed, so the Mac may now sleep to cool down.";
+}
+
 void NotificationPoster::postBatteryTelemetryUnavailable() {
     postUserNotification(kBatteryTelemetryUnavailableTitle, kBatteryTelemetryUnavailableBody,
                          kBatteryTelemetryUnavailableId);

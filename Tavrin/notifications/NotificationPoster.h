@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tavrin/ports/ThermalState.h"
 #include "Tavrin/ports/UserNotifications.h"
 
 #include <string>
@@ -23,6 +24,9 @@ public:
     static constexpr const char* kBatteryTelemetryUnavailableBody =
         "macOS stopped reporting battery charge while the low-battery safety was enabled. Tavrin disarmed so the Mac "
         "can sleep.";
+
+    static constexpr const char* kThermalDisarmId = "com.velmar.tavrin.thermalDisarm";
+    static constexpr const char* kThermalDisarmTitle = "Tavrin disarmed to cool down";
 
     static constexpr const char* kDisplayDarkenFailureId = "com.velmar.tavrin.displayDarkenFailure";
     static constexpr const char* kDisplayDarkenFailureTitle = "Tavrin could not turn off the screen";
@@ -49,10 +53,12 @@ public:
     void postKernelRestoreFailed();
     void postLowBatteryDisarm(int percent);
     void postBatteryTelemetryUnavailable();
+    void postThermalDisarm(ThermalPressure pressure);
     void postDisplayDarkenFailure();
     void postCrashRecoveryUnavailable(const std::string& reason);
 
     static std::string lowBatteryDisarmBody(int percent);
+    static std::string thermalDisarmBody(ThermalPressure pressure);
     static std::string crashRecoveryUnavailableBody(const std::string& reason);
 
 private:

@@ -17,6 +17,7 @@
 #include "Tavrin/ports/SleepAttribution.h"
 #include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/ports/SystemBeep.h"
+#include "Tavrin/ports/ThermalState.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/Updater.h"
 #include "Tavrin/ports/LoginItems.h"
@@ -54,6 +55,8 @@ struct Platform {
     std::unique_ptr<Updater> updater;
     std::unique_ptr<LoginItems> loginItems;
     std::unique_ptr<SystemInfo> systemInfo;
+    // The thermal pressure; without it the thermal safety is off.
+    std::unique_ptr<ThermalState> thermalState;
     // The capabilities the application uses. Declared last: a Mac-shaped back end builds them on the root domain
     // and power assertions above, so they must go first.
     std::unique_ptr<LidSleepOverride> lidSleepOverride;

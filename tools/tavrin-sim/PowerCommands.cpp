@@ -1,8 +1,9 @@
-#include "platform/sim/power/SimAlertsDevice.h"
 #include "platform/sim/machine/SimChannelClient.h"
+#include "platform/sim/machine/SimRootDomainDevice.h"
+#include "platform/sim/power/SimAlertsDevice.h"
 #include "platform/sim/power/SimPowerEvents.h"
 #include "platform/sim/power/SimPowerSourcesDevice.h"
-#include "platform/sim/machine/SimRootDomainDevice.h"
+#include "platform/sim/power/SimThermalDevice.h"
 #include "platform/sim/power/SimToolsDevice.h"
 #include "platform/sim/power/SimWorkspaceDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
@@ -11,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <ostream>
 
 namespace tavrin {
@@ -115,6 +118,28 @@ int batteryCommand(SimCommandContext& c, const Args& args) {
         return simExitFailed;
     }
     return afterPowerChange(c, machine, SimPowerSourcesDevice(machine).setBattery(percent, 100, onBattery));
+}
+
+// Sets the thermal pressure and tells the application.
+int thermalCommand(SimCommandContext& c, const Args& args) {
+    constexpr ThermalPressure pressures[] = {ThermalPressure::nominal, ThermalPressure::fair, ThermalPressure::serious,
+                                             ThermalPressure::critical};
+    if (args.size() != 1) {
+        return simExitUsage;
+    }
+    const auto chosen = std::find_if(std::begin(pressures), std::end(pressures),
+                                     [&](ThermalPressure p) { return args[0] == thermalPressureName(p); });
+    if (chosen == std::end(pressures)) {
+        return simExitUsage;
+    }
+    auto machine = c.machine();
+    if (!machine) {
+        return simExitFailed;
+    }
+    if (const SimStatus status = SimThermalDevice(machine).setPressure(*chosen); !status.ok) {
+        return c.fail(status.error);
+    }
+    return deliver(c, machine, SimPowerEvents::thermalChanged());
 }
 
 int batteryRawCommand(SimCommandContext& c, const Args& args) {
@@ -334,6 +359,9 @@ bool showPower(SimCommandContext& c) {
     for (const std::string& line : SimPowerSourcesDevice(machine).describe()) {
         o << line << "\n";
     }
+    for (const std::string& line : SimThermalDevice(machine).describe()) {
+        o << line << "\n";
+    }
     for (const std::string& line : SimWorkspaceDevice(machine).describe()) {
         o << line << "\n";
     }
@@ -370,6 +398,10 @@ void addPowerCommands(SimCommandRegistry& registry) {
                   "CURRENT MAX --on-battery|--on-ac",
                   "an internal battery with raw capacities (MAX may be 0); notifies",
                   batteryRawCommand});
+    registry.add({{"thermal"},
+                  "nominal|fair|serious|critical",
+                  "set the thermal pressure and send the thermal-state change",
+                  thermalCommand});
     registry.add({{"power-sources"},
                   "JSON|unavailable|available",
                   "replace the source descriptions with a JSON array, or make the information unreadable; notifies",

@@ -18,6 +18,10 @@ bool SimPowerEventHub::deliver(const QJsonObject& request) const {
         deliverPowerSourcesChanged();
         return true;
     }
+    if (topic == SimPowerEvents::thermalTopic) {
+        deliverThermalChanged();
+        return true;
+    }
     if (topic == SimPowerEvents::workspaceTopic) {
         Workspace::Event event{};
         if (!SimPowerEvents::workspaceEventOf(request, event)) {

@@ -26,6 +26,9 @@ public:
     std::unique_ptr<PowerSources::Registration> addPowerSourcesObserver(std::function<void()> handler) {
         return powerSources_.add(std::move(handler));
     }
+    std::unique_ptr<Registration> addThermalObserver(std::function<void()> handler) {
+        return thermal_.add(std::move(handler));
+    }
     std::unique_ptr<Workspace::Registration> addWorkspaceObserver(Workspace::Event event,
                                                                   std::function<void()> handler) {
         return workspace_[index(event)].add(std::move(handler));
@@ -34,6 +37,7 @@ public:
     void deliverInterest(std::uint32_t messageType) const { interest_.notify(messageType); }
     void deliverPowerSourcesChanged() const { powerSources_.notify(); }
     void deliverWorkspace(Workspace::Event event) const { workspace_[index(event)].notify(); }
+    void deliverThermalChanged() const { thermal_.notify(); }
 
     // Delivers one tavrin-sim event; false when the request is malformed (nothing is delivered).
     bool deliver(const QJsonObject& request) const;
@@ -49,6 +53,7 @@ private:
 
     SimHandlerList<InterestNotification, std::uint32_t> interest_;
     SimHandlerList<PowerSources::Registration> powerSources_;
+    SimHandlerList<Registration> thermal_;
     std::array<SimHandlerList<Workspace::Registration>, 3> workspace_;
 };
 

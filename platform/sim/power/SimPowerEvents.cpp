@@ -24,6 +24,10 @@ QJsonObject powerSourcesChanged() {
     return {{"topic", sourcesTopic}};
 }
 
+QJsonObject thermalChanged() {
+    return {{"topic", thermalTopic}};
+}
+
 QJsonObject workspaceEvent(Workspace::Event event) {
     for (const EventName& e : eventNames) {
         if (e.event == event) {

@@ -2,6 +2,7 @@
 
 #include "platform/sim/power/SimAlerts.h"
 #include "platform/sim/power/SimPowerSources.h"
+#include "platform/sim/power/SimThermalState.h"
 #include "platform/sim/power/SimWorkspace.h"
 
 namespace tavrin {
@@ -11,6 +12,7 @@ SimToolRunner& addSimPowerPorts(const std::shared_ptr<SimMachine>& machine,
                                 std::unique_ptr<Alerts> screenAlerts) {
     platform.powerSources = std::make_unique<SimPowerSources>(machine, events);
     platform.workspace = std::make_unique<SimWorkspace>(machine, events);
+    platform.thermalState = std::make_unique<SimThermalState>(machine, events);
     auto runner = std::make_unique<SimToolRunner>(machine);
     SimToolRunner& ref = *runner;
     platform.toolRunner = std::move(runner);

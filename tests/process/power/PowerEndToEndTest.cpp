@@ -111,6 +111,35 @@ TEST_F(PowerEndToEndTest, ChargeUnreadableTwiceOnBatteryDisarmsAsPrecaution) {
               std::string::npos);
 }
 
+TEST_F(PowerEndToEndTest, CriticalThermalStateWithTheLidClosedDisarms) {
+    startArmed();
+    sim({"thermal", "critical"}); // the lid is open: the user is at the machine
+    EXPECT_EQ(value({"get", "override"}), "1");
+    sim({"thermal", "nominal"});
+    sim({"lid", "close"});
+    sim({"thermal", "fair"});
+    EXPECT_EQ(value({"get", "override"}), "1");
+    sim({"thermal", "critical"});
+    ASSERT_TRUE(world.waitForLog("thermal: critical with the lid closed; disarming"));
+    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_EQ(world.count("thermal: critical with the lid closed; disarming"), 1);
+    const std::string notifications = out({"notifications"});
+    EXPECT_NE(notifications.find("com.velmar.tavrin.thermalDisarm\tTavrin disarmed to cool down\tYour Mac reached a "
+                                 "critical thermal state with its lid closed."),
+              std::string::npos)
+        << notifications;
+    EXPECT_NE(out({"show"}).find("thermal: critical\n"), std::string::npos);
+}
+
+TEST_F(PowerEndToEndTest, ThermalSafetySwitchedOffKeepsTheArm) {
+    sim({"defaults", "write", "thermalDisarm", "false"});
+    startArmed();
+    sim({"lid", "close"});
+    sim({"thermal", "critical"});
+    EXPECT_EQ(value({"get", "override"}), "1");
+    EXPECT_EQ(world.count("thermal: critical with the lid closed; disarming"), 0);
+}
+
 TEST_F(PowerEndToEndTest, OutsideSoftwareSleepIsExplainedOnceAtScreensWake) {
     startArmed();
     sim({"app", "4321", "org.example.Scheduler"});
