@@ -15,9 +15,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
-#include <QMetaObject>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,20 +34,6 @@ std::string env(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// The main bundle's executable, "" when the process is not inside an application bundle.
-std::string mainBundleExecutablePath() {
-    const auto self = tavrin::os::executablePath(::getpid());
-    if (!self) {
-        return {};
-    }
-    const auto bundle = tavrin::BundleLocator::mainBundle(*self);
-    if (!tavrin::BundleLocator::isApplicationBundle(bundle)) {
-        return {};
-    }
-    const auto path = tavrin::BundleLocator::executablePath(bundle);
-    return path.empty() ? *self : path.string();
-}
-
 // The running application bundle (…/Tavrin.app); empty outside a bundle.
 std::filesystem::path mainBundleDirectory() {
     const auto self = tavrin::os::executablePath(::getpid());
@@ -59,6 +45,16 @@ std::filesystem::path mainBundleDirectory() {
         return {};
     }
     return bundle;
+}
+
+// The main bundle's executable, "" when the process is not inside an application bundle.
+std::string mainBundleExecutablePath() {
+    const std::filesystem::path bundle = mainBundleDirectory();
+    if (bundle.empty()) {
+        return {};
+    }
+    const auto path = tavrin::BundleLocator::executablePath(bundle);
+    return path.empty() ? tavrin::os::executablePath(::getpid()).value_or(std::string()) : path.string();
 }
 
 // The bundle's Contents/Resources; empty outside a bundle, where the status item falls back to symbols.
