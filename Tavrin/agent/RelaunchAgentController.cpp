@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -35,6 +36,9 @@ struct RelaunchAgentController::Core {
     std::function<void(const std::string&)> log;
     std::function<void(std::function<void()>)> postToMain;
     const std::weak_ptr<std::function<void(const std::string&)>> onUnavailable;
+    const std::weak_ptr<std::function<void(int)>> onWatchdogRunning;
+    // The pid the last wait saw running; only the check's worker touches it.
+    int seenPid = 0;
 
     void check(const std::string& label, WorkerContext& worker);
     // Nothing once the worker is stopping.
@@ -43,26 +47,33 @@ struct RelaunchAgentController::Core {
     std::optional<bool> waitForWatchdog(const std::string& target, WorkerContext& worker);
     std::optional<bool> registerAgent(AgentService& service, const std::string& label, WorkerContext& worker);
     void report(const char* message);
+    void announceRunning();
 };
 
 RelaunchAgentController::RelaunchAgentController(Dependencies deps,
                                                  std::function<void(const std::string&)> onUnavailable)
     : onUnavailable_(std::make_shared<std::function<void(const std::string&)>>(std::move(onUnavailable))),
-      core_(std::make_shared<Core>(Core{
-          deps.serviceManager,
-          deps.codeSignature,
-          deps.toolRunner,
-          deps.clock,
-          std::move(deps.log),
-          std::move(deps.postToMain),
-          onUnavailable_,
-      })),
+      onWatchdogRunning_(std::make_shared<std::function<void(int)>>()), core_(std::make_shared<Core>(Core{
+                                                                            deps.serviceManager,
+                                                                            deps.codeSignature,
+                                                                            deps.toolRunner,
+                                                                            deps.clock,
+                                                                            std::move(deps.log),
+                                                                            std::move(deps.postToMain),
+                                                                            onUnavailable_,
+                                                                            onWatchdogRunning_,
+                                                                        })),
       bundleIdentifier_(std::move(deps.bundleIdentifier)),
       worker_(deps.worker ? std::move(deps.worker) : std::make_unique<ThreadWorker>()) {}
 
 RelaunchAgentController::~RelaunchAgentController() {
     worker_.reset();
     onUnavailable_.reset();
+    onWatchdogRunning_.reset();
+}
+
+void RelaunchAgentController::setOnWatchdogRunning(std::function<void(int)> fn) {
+    *onWatchdogRunning_ = std::move(fn);
 }
 
 std::string RelaunchAgentController::serviceTarget(const std::string& label) {
@@ -88,6 +99,36 @@ bool RelaunchAgentController::showsRunningWatchdog(std::string_view text) {
         lineStart = nl + 1;
     }
     return false;
+}
+
+std::optional<int> RelaunchAgentController::watchdogPid(std::string_view text) {
+    static constexpr std::string_view key = "pid = ";
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t i = lineStart;
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        if (text.substr(i, key.size()) == key) {
+            i += key.size();
+            long long pid = 0;
+            std::size_t digits = 0;
+            while (i < text.size() && isDigit(text[i]) && pid <= INT32_MAX) {
+                pid = pid * 10 + (text[i] - '0');
+                ++i;
+                ++digits;
+            }
+            if (digits > 0) {
+                return pid > 0 && pid <= INT32_MAX ? std::optional<int>(static_cast<int>(pid)) : std::nullopt;
+            }
+        }
+        const std::size_t nl = text.find('\n', lineStart);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        lineStart = nl + 1;
+    }
+    return std::nullopt;
 }
 
 void RelaunchAgentController::start() {
@@ -153,6 +194,7 @@ void RelaunchAgentController::Core::check(const std::string& label, WorkerContex
         }
         if (*running) {
             log("relaunch agent: watchdog running");
+            announceRunning();
             return;
         }
         log("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
@@ -197,6 +239,7 @@ std::optional<bool> RelaunchAgentController::Core::registerAgent(AgentService& s
     }
     if (*running) {
         log("relaunch agent: registered, watchdog running (" + label + ")");
+        announceRunning();
         return true;
     }
     log("relaunch agent: registered (" + label + ") but watchdog did not spawn");
@@ -229,6 +272,7 @@ std::optional<bool> RelaunchAgentController::Core::waitForWatchdog(const std::st
             return std::nullopt;
         }
         if (showsRunningWatchdog(print->output)) {
+            seenPid = watchdogPid(print->output).value_or(0);
             return true;
         }
         if (clock.uptime() >= deadline) {
@@ -244,6 +288,17 @@ void RelaunchAgentController::Core::report(const char* message) {
     postToMain([target = onUnavailable, text = std::string(message)] {
         if (const auto fn = target.lock(); fn && *fn) {
             (*fn)(text);
+        }
+    });
+}
+
+void RelaunchAgentController::Core::announceRunning() {
+    if (seenPid <= 0) {
+        return;
+    }
+    postToMain([target = onWatchdogRunning, pid = seenPid] {
+        if (const auto fn = target.lock(); fn && *fn) {
+            (*fn)(pid);
         }
     });
 }

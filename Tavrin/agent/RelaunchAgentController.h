@@ -57,12 +57,18 @@ public:
     // Main thread, once per launch. Returns at once; the check runs on the worker.
     void start();
 
+    // Main thread, before start(): fn receives the running watchdog's pid, on the main thread, when the check ends
+    // with the watchdog running (so that its exit can be followed).
+    void setOnWatchdogRunning(std::function<void(int)> fn);
+
     static std::string agentLabel(const std::string& bundleIdentifier) { return bundleIdentifier + ".agent"; }
     static std::string definitionFileName(const std::string& label) { return label + ".plist"; }
     // "gui/<uid>/<label>".
     static std::string serviceTarget(const std::string& label);
     // True when some line reads, after optional leading white space, "pid = " followed by a digit.
     static bool showsRunningWatchdog(std::string_view description);
+    // The pid of the first such line; none when there is none (or it does not fit a pid).
+    static std::optional<int> watchdogPid(std::string_view description);
 
 private:
     // What the check uses, shared with the worker so that a check stuck in a platform call never reaches into a
@@ -71,6 +77,7 @@ private:
 
     // The only strong reference: reports in flight hold it weakly, so once it is reset a late report does nothing.
     std::shared_ptr<std::function<void(const std::string&)>> onUnavailable_;
+    std::shared_ptr<std::function<void(int)>> onWatchdogRunning_;
     std::shared_ptr<Core> core_;
     std::string bundleIdentifier_;
     std::unique_ptr<BackgroundWorker> worker_;

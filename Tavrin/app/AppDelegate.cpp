@@ -265,6 +265,28 @@ void AppDelegate::startRelaunchAgent() {
         bundleIdentifier = BundleLocator::infoString(bundle, "CFBundleIdentifier").value_or("");
     }
     QPointer<AppDelegate> self(this);
+    if (platform_.processExits && !bundleIdentifier.empty()) {
+        watchdogKeeper_ = std::make_unique<WatchdogKeeper>(WatchdogKeeper::Dependencies{
+            .processExits = *platform_.processExits,
+            .toolRunner = *platform_.toolRunner,
+            .scheduler = env_.scheduler,
+            .clock = env_.clock,
+            .serviceTarget =
+                RelaunchAgentController::serviceTarget(RelaunchAgentController::agentLabel(bundleIdentifier)),
+            .watchedByPidFile =
+                [] {
+                    const auto record = PidFile::read();
+                    return record && record->pid == static_cast<std::int32_t>(::getpid());
+                },
+            .log = [logFn = env_.log](const std::string& line) { logFn(line); },
+            .onGaveUp =
+                [self](const std::string& reason) {
+                    if (self) {
+                        self->notificationPoster_.postCrashRecoveryUnavailable(reason);
+                    }
+                },
+        });
+    }
     relaunchAgent_ = std::make_unique<RelaunchAgentController>(
         RelaunchAgentController::Dependencies{
             .serviceManager = *platform_.serviceManager,
@@ -285,6 +307,12 @@ void AppDelegate::startRelaunchAgent() {
                 self->notificationPoster_.postCrashRecoveryUnavailable(reason);
             }
         });
+    // A watchdog that dies while this instance runs is kickstarted again.
+    relaunchAgent_->setOnWatchdogRunning([self](int pid) {
+        if (self && self->watchdogKeeper_ && !self->terminated_) {
+            self->watchdogKeeper_->follow(pid);
+        }
+    });
     relaunchAgent_->start();
 }
 
@@ -428,6 +456,7 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     TerminationSignals::cancelAlarm();
     kernelRestoreRetryTimer_.reset();
+    watchdogKeeper_.reset(); // the watchdog's stand-down after this exit is expected
 
     if (isDuplicateInstance_) {
         log("duplicate-instance exit (shared state untouched)");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/agent/RelaunchAgentController.h"
+#include "Tavrin/agent/WatchdogKeeper.h"
 #include "Tavrin/app/ArmStateObservers.h"
 #include "Tavrin/app/AutomationOutcome.h"
 #include "Tavrin/app/LaunchRecovery.h"
@@ -181,6 +182,7 @@ private:
     // settingsWC, onboardingWC, reviewWC,
     // tuneCoordinator, updater
     std::unique_ptr<RelaunchAgentController> relaunchAgent_;
+    std::unique_ptr<WatchdogKeeper> watchdogKeeper_;
     bool isEnabled_ = false;
     bool kernelRestorePending_ = false;
     Timer kernelRestoreRetryTimer_;

@@ -11,6 +11,7 @@
 #include "Tavrin/ports/Pasteboard.h"
 #include "Tavrin/ports/PowerAssertions.h"
 #include "Tavrin/ports/PowerSources.h"
+#include "Tavrin/ports/ProcessExits.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/ServiceManager.h"
@@ -63,6 +64,8 @@ struct Platform {
     std::unique_ptr<IdleSleepBlock> idleSleepBlock;
     std::unique_ptr<LidState> lidState;
     std::unique_ptr<SleepAttribution> sleepAttribution;
+    // Exits of other processes of the machine (the watchdog); without it a dead watchdog is not restarted.
+    std::unique_ptr<ProcessExits> processExits;
 };
 
 // What a factory returns: the platform, or null and a one-line reason for the user.

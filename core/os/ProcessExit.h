@@ -18,4 +18,9 @@ inline constexpr std::chrono::milliseconds waitForever = std::chrono::millisecon
 // reap it.
 WaitResult waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 
+// A descriptor that becomes readable once the process has exited (a pidfd on Linux, a kqueue with the process's
+// exit event on macOS), for an event loop to watch; the caller closes it. -1 with errno ESRCH when the process no
+// longer exists, -1 with another errno when it cannot be watched.
+int openExitDescriptor(pid_t pid);
+
 } // namespace tavrin::os

@@ -27,6 +27,7 @@
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
 #include "core/os/ProcessInfo.h"
+#include "platform/qt/QtProcessExits.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -99,6 +100,8 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
         platform->statusItemHost = std::make_unique<SimStatusItemHost>(backEnd.machine, registrar);
         platform->mainMenuHost = std::make_unique<SimMainMenuHost>();
     }
+    // The watchdog is a real process of this machine, so its exit is watched as the OS reports it.
+    platform->processExits = std::make_unique<QtProcessExits>();
     // Alerts are drawn where widgets can be (the application's QApplication); a QCoreApplication only records them.
     std::unique_ptr<Alerts> screenAlerts;
     if (widgets) {

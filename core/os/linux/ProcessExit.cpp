@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +22,18 @@ int openPidFd(pid_t pid) {
 }
 
 } // namespace
+
+int openExitDescriptor(pid_t pid) {
+    if (pid <= 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = openPidFd(pid);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+}
 
 WaitResult waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     if (pid <= 0) {

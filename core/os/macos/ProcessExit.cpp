@@ -7,6 +7,32 @@
 
 namespace tavrin::os {
 
+int openExitDescriptor(pid_t pid) {
+    if (pid <= 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int queue = ::kqueue();
+    if (queue < 0) {
+        return -1;
+    }
+    struct kevent change {};
+    EV_SET(&change, pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+    if (::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
+        const int error = errno;
+        ::close(queue);
+        errno = error;
+        return -1;
+    }
+    // Registered before this check, so an exit in between is either seen here or delivered as an event.
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        ::close(queue);
+        errno = ESRCH;
+        return -1;
+    }
+    return queue;
+}
+
 WaitResult waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     if (pid <= 0) {
         return WaitResult::error;

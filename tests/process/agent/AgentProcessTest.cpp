@@ -215,5 +215,44 @@ INSTANTIATE_TEST_SUITE_P(Faults, AgentToolFaultTest,
                          ::testing::Values(std::vector<std::string>{"agent", "print", "garbled"},
                                            std::vector<std::string>{"agent", "launchctl", "missing"}));
 
+// The watchdog killed first, then a kill of the armed application: the watchdog must be back in time to relaunch it.
+TEST_F(AgentProcessTest, KilledWatchdogIsKickstartedAgainAndStillRecoversAKilledApplication) {
+    auto app = start();
+    ASSERT_TRUE(world.waitForLog(kRegistered)) << output();
+    const int first = watchdogPid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(world.waitForLog("watchdog: started (pid " + std::to_string(first) + ")"));
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+    ASSERT_TRUE(
+        world.waitForLog("relaunch agent: watchdog (pid " + std::to_string(first) + ") exited without standing down"));
+    ASSERT_TRUE(waitUntil([&] { return watchdogPid() > 0 && watchdogPid() != first; }, 10s));
+    const int second = watchdogPid();
+    ASSERT_TRUE(world.waitForLog("relaunch agent: watchdog running again (pid " + std::to_string(second) + ")"));
+    ASSERT_TRUE(world.waitForLog("watchdog: started (pid " + std::to_string(second) + ")"));
+
+    ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+    ASSERT_EQ(world.simValue({"get", "override"}), "1");
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->wait(10s).has_value());
+    EXPECT_TRUE(world.waitForLog("launch (after previous unclean exit; restoration is rechecked below)", 1, 20s));
+    EXPECT_TRUE(waitUntil([&] { return world.simValue({"get", "override"}) == "0"; }, 10s));
+}
+
+// A watchdog that stands down on its own (here: the pid file was removed under it) is left alone.
+TEST_F(AgentProcessTest, WatchdogThatStandsDownIsNotRestarted) {
+    auto app = start();
+    ASSERT_TRUE(world.waitForLog(kRegistered)) << output();
+    const int watchdog = watchdogPid();
+    ASSERT_GT(watchdog, 0);
+    std::filesystem::remove(world.pidFile());
+    ::kill(watchdog, SIGKILL); // as if it had exited after finding no pid file
+    ASSERT_TRUE(world.waitForLog("relaunch agent: watchdog (pid " + std::to_string(watchdog) +
+                                 ") stood down; not restarting it"));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(watchdogPid(), 0);
+    EXPECT_EQ(world.count("relaunch agent: kickstarting the watchdog again in 1s (restart 1 of 3)"), 0);
+}
+
 } // namespace
 } // namespace tavrin::testing

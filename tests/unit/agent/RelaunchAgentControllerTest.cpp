@@ -246,6 +246,21 @@ TEST(RelaunchAgentController, RecognisesAPidLineOnly) {
     }
 }
 
+TEST(RelaunchAgentController, WatchdogPidIsReadFromTheFirstPidLine) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"gui/501/x = {\n\tstate = running\n\tpid = 4242\n}\n", 4242},
+        {"pid = 7\npid = 8", 7},
+        {"\tpid = 2147483647\n", 2147483647},
+        {"\tpid = 2147483648\n", std::nullopt},
+        {"\tpid = 0\n", std::nullopt},
+        {"\tlast pid = 12\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, pid] : cases) {
+        EXPECT_EQ(RelaunchAgentController::watchdogPid(text), pid) << text;
+    }
+}
+
 TEST(RelaunchAgentController, UnbundledRunSkipsEverything) {
     Harness h;
     h.bundleIdentifier.clear();
