@@ -10,8 +10,7 @@
 #include "core/InstanceLock.h"
 #include "core/os/ProcessInfo.h"
 
-#include "platform/sim/SimPlatform.h"
-#include "platform/sim/machine/SimStateDirectory.h"
+#include "platform/PlatformFactory.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -71,19 +70,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string choice = env("TAVRIN_PLATFORM");
-    if (choice.empty()) {
-        std::fprintf(stderr, "Tavrin: no platform chosen; set TAVRIN_PLATFORM=sim to run on the simulated MacBook "
-                             "(the Linux desktop back end is not available yet)\n");
-        return 2;
-    }
-    if (choice == "linux") {
-        std::fprintf(stderr, "Tavrin: TAVRIN_PLATFORM=linux chosen, but the Linux desktop back end is not available "
-                             "yet; use TAVRIN_PLATFORM=sim\n");
-        return 2;
-    }
-    if (choice != "sim") {
-        std::fprintf(stderr, "Tavrin: unknown TAVRIN_PLATFORM \"%s\"; the available platform is \"sim\"\n",
+    const std::string chosen = env("TAVRIN_PLATFORM");
+    const std::string choice = chosen.empty() ? tavrin::defaultPlatformName() : chosen;
+    if (choice != "sim" && choice != "linux") {
+        std::fprintf(stderr,
+                     "Tavrin: unknown TAVRIN_PLATFORM \"%s\"; the available platforms are \"linux\" and "
+                     "\"sim\"\n",
                      choice.c_str());
         return 2;
     }
@@ -92,32 +84,27 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const std::string stateDir = tavrin::simStateDirectory();
-    if (stateDir.empty()) {
-        std::fprintf(stderr, "Tavrin: no simulator state directory; set TAVRIN_SIM_DIR or HOME\n");
-        return 2;
-    }
-    // Held until the process ends. Taken once the simulated MacBook is known usable (a refused one leaves no support
-    // directory behind) and before its channel, so that only the instance that keeps running listens.
+    const auto log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); };
+    // Held until the process ends. Taken once the back end is known usable (a refused one leaves no support
+    // directory behind) and before its automation channel, so that only the instance that keeps running listens.
     tavrin::InstanceLock instanceLock;
-    tavrin::PlatformResult created = tavrin::createSimPlatform(
-        stateDir, tavrin::SimPlatformOptions{
-                      .log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); },
-                      .claimChannel =
-                          [&instanceLock] {
-                              instanceLock = tavrin::InstanceLock::acquire();
-                              return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
-                          },
-                  });
+    tavrin::PlatformResult created = tavrin::createPlatform(
+        choice, tavrin::PlatformOptions{
+                    .log = log,
+                    .claimChannel =
+                        [&instanceLock] {
+                            instanceLock = tavrin::InstanceLock::acquire();
+                            return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
+                        },
+                });
     if (!created.platform) {
-        std::fprintf(stderr, "Tavrin: cannot use the simulated MacBook at %s: %s\n", stateDir.c_str(),
-                     created.error.c_str());
+        std::fprintf(stderr, "Tavrin: %s\n", created.error.c_str());
         return 1;
     }
 
     const tavrin::Platform& ports = *created.platform;
     if (!ports.lidSleepOverride || !ports.idleSleepBlock || !ports.userNotifications || !ports.preferences) {
-        std::fprintf(stderr, "Tavrin: the simulated MacBook lacks a port the application needs\n");
+        std::fprintf(stderr, "Tavrin: the \"%s\" platform lacks a port the application needs\n", choice.c_str());
         return 1;
     }
 
@@ -127,7 +114,6 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     };
-    const auto log = [](std::string_view line) { tavrin::DiagnosticLog::log(line); };
     tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
                                                         .clock = clock,
                                                         .scheduler = scheduler,

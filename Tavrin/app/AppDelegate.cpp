@@ -502,6 +502,10 @@ bool AppDelegate::setArmed(bool on) {
             return true;
         }
         log("arm FAILED: TavrinController.enable() did not succeed");
+        if (const std::string refusal = platform_.lidSleepOverride->refusal(); !refusal.empty()) {
+            log("arm refused: " + refusal);
+            notificationPoster_.postArmRefused(refusal);
+        }
         isEnabled_ = false;
         platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
         refreshStatusIcon();

@@ -50,6 +50,10 @@ void NotificationPoster::postCrashRecoveryUnavailable(const std::string& reason)
                          kCrashRecoveryUnavailableId);
 }
 
+void NotificationPoster::postArmRefused(const std::string& explanation) {
+    postUserNotification(kArmRefusedTitle, explanation, kArmRefusedId);
+}
+
 std::string NotificationPoster::lowBatteryDisarmBody(int percent) {
     return "Battery dropped to " + std::to_string(percent) +
            "%. The low-battery safety disarmed Tavrin so your Mac can sleep instead of running flat.";

@@ -37,6 +37,10 @@ public:
     static constexpr const char* kCrashRecoveryUnavailableId = "com.velmar.tavrin.crashRecoveryUnavailable";
     static constexpr const char* kCrashRecoveryUnavailableTitle = "Crash recovery is not active";
 
+    // The platform refused to keep the lid awake and said why (the body is its explanation).
+    static constexpr const char* kArmRefusedId = "com.velmar.tavrin.armRefused";
+    static constexpr const char* kArmRefusedTitle = "Tavrin could not arm";
+
     // Alert and provisional: shown without a prompt, never with sound or badge.
     static constexpr std::uint32_t kAuthorizationOptions =
         NotificationAuthorization::alert | NotificationAuthorization::provisional;
@@ -56,6 +60,7 @@ public:
     void postThermalDisarm(ThermalPressure pressure);
     void postDisplayDarkenFailure();
     void postCrashRecoveryUnavailable(const std::string& reason);
+    void postArmRefused(const std::string& explanation);
 
     static std::string lowBatteryDisarmBody(int percent);
     static std::string thermalDisarmBody(ThermalPressure pressure);

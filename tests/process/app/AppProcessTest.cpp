@@ -68,8 +68,8 @@ TEST_F(AppProcessTest, WatchdogProbeExitsAtOnceWithoutAnyTrace) {
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(AppProcessTest, WithoutAPlatformChoiceItNamesTheChoiceAndExits2) {
-    for (const char* env : {"TAVRIN_PLATFORM", "TAVRIN_PLATFORM=linux", "TAVRIN_PLATFORM=macos"}) {
+TEST_F(AppProcessTest, AnUnknownPlatformChoiceIsNamedAndExits2) {
+    for (const char* env : {"TAVRIN_PLATFORM=macos", "TAVRIN_PLATFORM=windows"}) {
         SCOPED_TRACE(env);
         std::filesystem::remove(world.root() / "tavrin.out");
         auto app = start({env, "TAVRIN_WATCHDOG=0"});

@@ -1,0 +1,32 @@
+#include "platform/PlatformFactory.h"
+
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/machine/SimStateDirectory.h"
+
+namespace tavrin {
+
+std::string defaultPlatformName() {
+    return "linux";
+}
+
+PlatformResult createPlatform(const std::string& name, const PlatformOptions& options) {
+    if (name == "linux") {
+        return createLinuxPlatform(options.log, options.claimChannel);
+    }
+    if (name == "sim") {
+        const std::string stateDir = simStateDirectory();
+        if (stateDir.empty()) {
+            return {nullptr, "no simulator state directory; set TAVRIN_SIM_DIR or HOME"};
+        }
+        PlatformResult created =
+            createSimPlatform(stateDir, SimPlatformOptions{.log = options.log, .claimChannel = options.claimChannel});
+        if (!created.platform) {
+            created.error = "cannot use the simulated MacBook at " + stateDir + ": " + created.error;
+        }
+        return created;
+    }
+    return {nullptr, "unknown TAVRIN_PLATFORM \"" + name + "\"; the available platforms are \"linux\" and \"sim\""};
+}
+
+} // namespace tavrin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Tavrin/ports/Platform.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// What every back end may need from the process.
+struct PlatformOptions {
+    // The diagnostic log, for the back end's own lines (a refused lock, a bus that is missing).
+    std::function<void(std::string_view)> log;
+    // Called once before the back end opens its automation channel, which it opens only when this returns true
+    // (the application claims its single-instance lock here). Empty: always open.
+    std::function<bool()> claimChannel;
+};
+
+// The back end chosen when none is named: "linux" on Linux.
+std::string defaultPlatformName();
+
+// Builds the ports of the named back end ("sim", "linux"); null and a one-line reason when it is unknown or
+// unusable. Call on the main thread after the Qt application object exists.
+PlatformResult createPlatform(const std::string& name, const PlatformOptions& options);
+
+} // namespace tavrin

@@ -1,0 +1,71 @@
+#include "platform/linux/FreedesktopNotifications.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tavrin {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+constexpr int kCallTimeoutMs = 3000;
+} // namespace
+
+void FreedesktopNotifications::requestAuthorization(std::uint32_t, std::function<void(bool granted)> completion) {
+    bool present = false;
+    if (bus_.isConnected() && bus_.interface() != nullptr) {
+        const auto registered = bus_.interface()->isServiceRegistered(kService);
+        present = registered.isValid() && registered.value();
+        if (!present) {
+            const auto activatable = bus_.interface()->activatableServiceNames();
+            present = activatable.isValid() && activatable.value().contains(kService);
+        }
+    }
+    if (completion) {
+        completion(present);
+    }
+}
+
+void FreedesktopNotifications::add(const NotificationRequest& request) {
+    if (!bus_.isConnected()) {
+        return;
+    }
+    std::uint32_t replaces = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = shown_.find(request.identifier); it != shown_.end()) {
+            replaces = it->second;
+        }
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    call << QString::fromLatin1(kAppName) << replaces << QString() << QString::fromStdString(request.title)
+         << QString::fromStdString(request.body) << QStringList() << QVariantMap() << -1;
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+        std::lock_guard lock(mutex_);
+        shown_[request.identifier] = reply.arguments().at(0).toUInt();
+    }
+}
+
+void FreedesktopNotifications::removeDelivered(const std::vector<std::string>& identifiers) {
+    for (const std::string& identifier : identifiers) {
+        std::uint32_t id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = shown_.find(identifier);
+            if (it == shown_.end()) {
+                continue;
+            }
+            id = it->second;
+            shown_.erase(it);
+        }
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+        call << id;
+        bus_.call(call, QDBus::Block, kCallTimeoutMs);
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,107 @@
+#include "platform/linux/LogindLidState.h"
+
+#include "platform/linux/DbusProperty.h"
+#include "platform/linux/DbusSignalRelay.h"
+#include "platform/linux/LogindInhibitor.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+const QString kUPowerService = QStringLiteral("org.freedesktop.UPower");
+const QString kUPowerPath = QStringLiteral("/org/freedesktop/UPower");
+} // namespace
+
+struct LogindLidState::Observer {
+    Handler handler;
+    std::optional<bool> last;
+};
+
+class LogindLidState::ObserverRegistration final : public Registration {
+public:
+    ObserverRegistration(LogindLidState& state, std::shared_ptr<Observer> observer)
+        : state_(state), observer_(std::move(observer)) {}
+    ~ObserverRegistration() override { std::erase(state_.observers_, observer_); }
+
+private:
+    LogindLidState& state_;
+    std::shared_ptr<Observer> observer_;
+};
+
+LogindLidState::LogindLidState(QDBusConnection systemBus) : bus_(std::move(systemBus)) {}
+
+LogindLidState::~LogindLidState() = default;
+
+std::optional<bool> LogindLidState::isLidClosed() const {
+    if (const auto v = readDbusProperty(bus_, LogindInhibitor::kService, LogindInhibitor::kPath,
+                                        LogindInhibitor::kManager, QStringLiteral("LidClosed"));
+        v && v->typeId() == QMetaType::Bool) {
+        return v->toBool();
+    }
+    if (const auto v =
+            readDbusProperty(bus_, kUPowerService, kUPowerPath, kUPowerService, QStringLiteral("LidIsClosed"));
+        v && v->typeId() == QMetaType::Bool) {
+        return v->toBool();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
+    if (!bus_.isConnected()) {
+        return nullptr;
+    }
+    if (!logindRelay_) {
+        // A change that carries its value is taken as it came, so that a quick close and open are both seen; an
+        // invalidated one is read afresh.
+        const auto onChange = [this](const char* key) {
+            return [this, key](const QString&, const QVariantMap& changed, const QStringList& invalidated) {
+                if (const auto it = changed.find(key); it != changed.end() && it->typeId() == QMetaType::Bool) {
+                    report(it->toBool());
+                } else if (invalidated.contains(key)) {
+                    report(isLidClosed());
+                }
+            };
+        };
+        logindRelay_ =
+            subscribePropertiesChanged(bus_, LogindInhibitor::kService, LogindInhibitor::kPath, onChange("LidClosed"));
+        upowerRelay_ = subscribePropertiesChanged(bus_, kUPowerService, kUPowerPath, onChange("LidIsClosed"));
+    }
+    auto observer = std::make_shared<Observer>(Observer{std::move(handler), isLidClosed()});
+    observers_.push_back(observer);
+    return std::make_unique<ObserverRegistration>(*this, std::move(observer));
+}
+
+void LogindLidState::setPolling(bool on) {
+    if (!on) {
+        poll_.reset();
+        return;
+    }
+    if (!poll_) {
+        poll_ = std::make_unique<QTimer>();
+        poll_->setInterval(kPollInterval);
+        QObject::connect(poll_.get(), &QTimer::timeout, poll_.get(), [this] { check(); });
+        poll_->start();
+    }
+}
+
+void LogindLidState::check() {
+    report(isLidClosed());
+}
+
+void LogindLidState::report(std::optional<bool> now) {
+    // A handler may drop its own registration; work on a copy.
+    const auto observers = observers_;
+    for (const auto& observer : observers) {
+        if (observer->last != now) {
+            observer->last = now;
+            if (observer->handler) {
+                observer->handler(now);
+            }
+        }
+    }
+}
+
+} // namespace tavrin

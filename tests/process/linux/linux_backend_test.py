@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""The Linux back end against python-dbusmock's logind, UPower and notification daemon on private buses.
+
+Run by CTest with TAVRIN_APP set to the application's executable. Each test starts its own system and session bus
+(dbus-daemon), the mocks on them, and the application; everything is stopped in tearDown.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+APP = os.environ.get("TAVRIN_APP", "")
+LOGIND = "org.freedesktop.login1"
+LOGIND_PATH = "/org/freedesktop/login1"
+MANAGER = "org.freedesktop.login1.Manager"
+UPOWER = "org.freedesktop.UPower"
+UPOWER_PATH = "/org/freedesktop/UPower"
+DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
+DEVICE = "org.freedesktop.UPower.Device"
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+TAVRIN = "com.velmar.tavrin"
+TAVRIN_PATH = "/com/velmar/tavrin"
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+class LinuxBackEndTest(dbusmock.DBusTestCase):
+    def setUp(self):
+        self.start_system_bus()
+        self.start_session_bus()
+        self.system = self.get_dbus(system_bus=True)
+        self.session = self.get_dbus(system_bus=False)
+        self.home = tempfile.mkdtemp(prefix="tavrin-linux-")
+        self.processes = []
+        self.held = []
+        self.logind, self.logind_mock = self.start_mock("logind", {}, True)
+        self.logind_mock.AddProperty(MANAGER, "LidClosed", dbus.Boolean(False))
+        self.logind_mock.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "tester", True)
+        self.upower, self.upower_mock = self.start_mock("upower", {"OnBattery": True}, True)
+        self.upower_mock.SetupDisplayDevice(dbus.UInt32(2), dbus.UInt32(2), dbus.Double(60.0), dbus.Double(30.0),
+                                            dbus.Double(50.0), dbus.Double(10.0), dbus.Int64(3600), dbus.Int64(0),
+                                            dbus.Boolean(True), "battery", dbus.UInt32(1))
+        self.notifier, self.notifier_mock = self.start_mock("notification_daemon", {}, False)
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        for fd in self.held:
+            os.close(fd)
+        for p in self.processes:
+            p.terminate()
+            p.wait()
+        for bus_pid in (self.__class__.system_bus_pid, self.__class__.session_bus_pid):
+            if bus_pid:
+                self.stop_dbus(bus_pid)
+        self.__class__.system_bus_pid = None
+        self.__class__.session_bus_pid = None
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.system_bus_pid = None
+        cls.session_bus_pid = None
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def start_mock(self, template, parameters, system):
+        process, mock = self.spawn_server_template(template, parameters, stdout=subprocess.DEVNULL,
+                                                   system_bus=system)
+        self.processes.append(process)
+        return process, mock
+
+    # ---- the application ----
+
+    def launch(self, session_id="c1", preferences=None):
+        config = os.path.join(self.home, "config")
+        os.makedirs(os.path.join(config, "Tavrin"), exist_ok=True)
+        if preferences:
+            with open(os.path.join(config, "Tavrin", "Tavrin.conf"), "w") as f:
+                f.write("[General]\n")
+                for key, value in preferences.items():
+                    f.write(f"{key}={value}\n")
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": config,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_RUNTIME_DIR": self.home,
+            "XDG_SESSION_ID": session_id,
+            "TAVRIN_PLATFORM": "linux",
+            "QT_QPA_PLATFORM": "offscreen",
+            "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+        }
+        self.out = open(os.path.join(self.home, "tavrin.out"), "w")
+        self.app = subprocess.Popen([APP], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.assertTrue(wait_until(lambda: self.session.name_has_owner(TAVRIN)), self.output())
+        self.assertTrue(wait_until(lambda: "launch" in self.log_lines()), self.log_text())
+
+    def log_text(self):
+        try:
+            with open(os.path.join(self.home, "data", "Tavrin", "diagnostics.log")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def log_lines(self):
+        return [line.split("] ", 1)[-1].split(" ", 0)[-1] for line in self.log_text().splitlines()]
+
+    def logged(self, text):
+        return text in self.log_text()
+
+    def output(self):
+        with open(os.path.join(self.home, "tavrin.out")) as f:
+            return f.read()
+
+    def call(self, method):
+        """(ok, text) of an action on the application's bus service."""
+        proxy = self.session.get_object(TAVRIN, TAVRIN_PATH)
+        try:
+            return True, str(proxy.get_dbus_method(method, TAVRIN)(timeout=15))
+        except dbus.exceptions.DBusException as error:
+            return False, error.get_dbus_message()
+
+    # ---- the mocks ----
+
+    def inhibitors(self):
+        manager = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), MANAGER)
+        return sorted((str(i[0]), str(i[1]), str(i[3])) for i in manager.ListInhibitors())
+
+    def ours(self):
+        return [i for i in self.inhibitors() if i[1] == "Tavrin"]
+
+    ARMED = [("handle-lid-switch", "Tavrin", "block"), ("idle:sleep", "Tavrin", "block")]
+
+    def notifications(self):
+        return [(str(c[1][3]), str(c[1][4])) for c in self.notifier_mock.GetMethodCalls("Notify")]
+
+    # ---- tests ----
+
+    def test_arming_takes_both_locks_disarming_and_sigkill_drop_them(self):
+        self.launch()
+        self.assertEqual(self.ours(), [])
+        self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+        self.assertEqual(self.ours(), self.ARMED)
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        self.assertEqual(self.call("Disarm"), (True, "Tavrin disarmed."))
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+        self.assertEqual(self.call("Toggle"), (True, "Tavrin armed."))
+        self.assertEqual(self.ours(), self.ARMED)
+        # The kernel closes the descriptors of a killed process: nothing stays held.
+        self.app.send_signal(signal.SIGKILL)
+        self.app.wait()
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+
+    def test_sigterm_releases_the_locks_and_exits_cleanly(self):
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=10), 0)
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+        self.assertTrue(self.logged("clean exit"), self.log_text())
+
+    def test_lid_changes_from_logind_and_upower_reach_the_arm_state(self):
+        for name, path, interface, key in ((LOGIND, LOGIND_PATH, MANAGER, "LidClosed"),
+                                           (UPOWER, UPOWER_PATH, UPOWER, "LidIsClosed")):
+            with self.subTest(key):
+                self.launch()
+                try:
+                    props = dbus.Interface(self.system.get_object(name, path), "org.freedesktop.DBus.Properties")
+                    self.assertEqual(self.call("Arm")[0], True)
+                    props.Set(interface, key, dbus.Boolean(True))
+                    time.sleep(0.2)
+                    self.assertEqual(self.ours(), self.ARMED)  # a shut lid keeps the arm
+                    props.Set(interface, key, dbus.Boolean(False))
+                    # Opening the lid disarms (staysArmed is off).
+                    self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+                    self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+                finally:
+                    self.app.terminate()
+                    self.app.wait()
+
+    def test_low_battery_disarms_and_says_so(self):
+        self.launch(preferences={"lowBatteryDisarm": "true", "lowBatteryDisarmPercent": "20"})
+        self.assertEqual(self.call("Arm")[0], True)
+        self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(12.0)})
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertTrue(wait_until(lambda: any("12" in body for _, body in self.notifications())),
+                        self.notifications())
+
+    def test_prepare_for_sleep_re_applies_and_keeps_the_locks(self):
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.logind_mock.EmitSignal(MANAGER, "PrepareForSleep", "b", [dbus.Boolean(True)])
+        self.logind_mock.EmitSignal(MANAGER, "PrepareForSleep", "b", [dbus.Boolean(False)])
+        self.assertTrue(wait_until(lambda: self.logged("re-applied tavrin flag after system wake")), self.log_text())
+        self.assertEqual(self.ours(), self.ARMED)
+
+    def test_a_foreign_lid_lock_is_explained_instead_of_arming(self):
+        manager = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), MANAGER)
+        fd = manager.Inhibit("handle-lid-switch", "PowerDevil", "KDE handles power events", "block")
+        self.held.append(fd.take())
+        self.launch()
+        ok, text = self.call("Arm")
+        self.assertFalse(ok)
+        self.assertEqual(self.ours(), [])
+        self.assertTrue(wait_until(lambda: self.logged("handles the lid itself")), self.log_text())
+        self.assertTrue(wait_until(lambda: any(title == "Tavrin could not arm" and "\"PowerDevil\"" in body
+                                               for title, body in self.notifications())), self.notifications())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+
+    def test_an_inactive_session_refuses_to_arm(self):
+        self.logind_mock.AddSession("c2", "seat1", dbus.UInt32(os.getuid()), "tester", False)
+        self.launch(session_id="c2")
+        ok, _ = self.call("Arm")
+        self.assertFalse(ok)
+        self.assertEqual(self.ours(), [])
+        self.assertTrue(wait_until(lambda: self.logged("not the active one")), self.log_text())
+
+    def test_without_a_system_bus_arming_fails_with_a_reason_and_nothing_crashes(self):
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home, "no-such-bus")
+        self.launch()
+        ok, _ = self.call("Arm")
+        self.assertFalse(ok)
+        self.assertTrue(wait_until(lambda: self.logged("no system bus")), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.app.terminate()
+        self.assertEqual(self.app.wait(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
