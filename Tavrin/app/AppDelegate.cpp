@@ -129,6 +129,18 @@ void AppDelegate::refreshStatusIcon() {
     armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_});
 }
 
+void AppDelegate::showOnboardingGate() {
+    if (ui_) {
+        ui_->showOnboarding(false);
+    }
+}
+
+void AppDelegate::showOnboardingReview() {
+    if (ui_) {
+        ui_->showOnboarding(true);
+    }
+}
+
 void AppDelegate::log(std::string_view message) const {
     if (env_.log) {
         env_.log(message);

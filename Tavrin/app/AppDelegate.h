@@ -97,7 +97,8 @@ public:
     // SettingsActions: what the settings panes ask of the controller.
     bool isTiltSupported() const override { return isTiltSupported_; }
     umbra::LidProgressDriver* lidDriver() override { return nullptr; }
-    void showOnboardingReview() override {}
+    // The About pane's "Welcome guide": the walkthrough again, never marking it done.
+    void showOnboardingReview() override;
 
     // Keyboard shortcut (the gesture settings pane's switch and its warning).
     void setShortcutEnabled(bool on) override;
@@ -141,7 +142,7 @@ private:
     // Launch steps of later subsystems, each at its place in the sequence.
     void installMainMenu();            // main menu
     void createStatusItem();           // status item, its monitors and appearance observation
-    void showOnboardingGate() {}       // first-run onboarding window
+    void showOnboardingGate();         // first-run onboarding window
     void startUpdater();               // software updater
     void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
     void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake

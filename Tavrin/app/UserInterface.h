@@ -19,6 +19,9 @@ public:
     virtual void refreshStatusIcon() = 0;
     // Shows the settings window, made on first use and kept.
     virtual void openSettings() {}
+    // The onboarding window: the first-run gate (which marks the walkthrough done when it closes), or the review
+    // opened again by the user. A window of the same mode that is already open is only brought to the front.
+    virtual void showOnboarding(bool review) { (void)review; }
 };
 
 } // namespace tavrin

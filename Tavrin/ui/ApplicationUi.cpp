@@ -1,7 +1,10 @@
 #include "Tavrin/ui/ApplicationUi.h"
 
 #include "Tavrin/settings/SettingsWindowController.h"
+#include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/ui/MainMenuModel.h"
+
+#include <QApplication>
 
 #include <utility>
 
@@ -62,6 +65,45 @@ void ApplicationUi::openSettings() {
     }
     activation_.activateIgnoringOtherApps();
     settings_->showWindow();
+}
+
+OnboardingContainerViewController::Dependencies ApplicationUi::onboardingDependencies() const {
+    return OnboardingContainerViewController::Dependencies{
+        .steps = OnboardingStepContext{.tuning = deps_.onboardingTuning,
+                                       .resourcesDirectory = deps_.resourcesDirectory,
+                                       .reduceMotion = {}},
+        .preferences = deps_.preferences,
+        .scheduler = deps_.scheduler,
+        .announce = {},
+    };
+}
+
+void ApplicationUi::showOnboarding(bool review) {
+    // Windows need a widget application; a process without one (a unit test of the menus) goes without them.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    auto& slot = review ? reviewWC_ : onboardingWC_;
+    if (!slot) {
+        // Safe from inside the window's close handling: the window itself is deleted later.
+        auto forget = [this, review] {
+            if (review) {
+                reviewWC_.reset();
+                return;
+            }
+            deps_.preferences.set(PreferenceKeys::onboardingCompleted, true);
+            onboardingWC_.reset();
+            refreshStatusIcon();
+        };
+        slot = std::make_unique<OnboardingWindowController>(
+            review ? OnboardingWindowController::Mode::review : OnboardingWindowController::Mode::gate,
+            onboardingDependencies(), std::move(forget));
+        if (!review && deps_.log) {
+            deps_.log("onboarding gate shown");
+        }
+    }
+    activation_.activateIgnoringOtherApps();
+    slot->showWindow();
 }
 
 } // namespace tavrin

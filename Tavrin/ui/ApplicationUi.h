@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/app/UserInterface.h"
+#include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Menus.h"
@@ -45,6 +46,8 @@ public:
         std::filesystem::path bundle{};
         std::function<std::string(std::size_t)> recentTail{};
         std::function<void(const QUrl&)> openUrl{};
+        // The onboarding's layout values; none answers the built-in defaults.
+        const OnboardingTuning* onboardingTuning = nullptr;
     };
 
     // Everything named in the dependencies must outlive this object.
@@ -55,16 +58,23 @@ public:
     void createStatusItem() override;
     void refreshStatusIcon() override;
     void openSettings() override;
+    void showOnboarding(bool review) override;
 
     StatusItemController* statusItem() const { return statusItem_.get(); }
+    OnboardingWindowController* onboardingGate() const { return onboardingWC_.get(); }
+    OnboardingWindowController* onboardingReview() const { return reviewWC_.get(); }
 
 private:
+    OnboardingContainerViewController::Dependencies onboardingDependencies() const;
+
     Dependencies deps_;
     StatusItemController::Actions actions_;
     QtApplicationActivation activation_;
     ImageLibrary images_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<SettingsWindowController> settings_;
+    std::unique_ptr<OnboardingWindowController> onboardingWC_;
+    std::unique_ptr<OnboardingWindowController> reviewWC_;
 };
 
 } // namespace tavrin

@@ -1,0 +1,70 @@
+#include "Tavrin/onboarding/ClosedLaptopView.h"
+
+#include "Tavrin/onboarding/OnboardingColors.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace tavrin {
+
+namespace {
+constexpr double kGlowOpacity = 0.55; // the still state
+} // namespace
+
+ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kWidth, kHeight);
+    setAccessibleName(QStringLiteral("A closed MacBook, still running"));
+    auto* working = new QLabel(QStringLiteral("Working"), this);
+    QFont font = working->font();
+    font.setPixelSize(11);
+    working->setFont(font);
+    QPalette palette = working->palette();
+    palette.setColor(QPalette::WindowText, OnboardingColors::textSecondary());
+    working->setPalette(palette);
+    working->adjustSize();
+    // Its centre 7 right of the view's, its top at the view's top.
+    working->move(kWidth / 2 + 7 - working->width() / 2, 0);
+}
+
+void ClosedLaptopView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+
+    QColor glowStart = OnboardingColors::accentDeep();
+    glowStart.setAlphaF(0.5f);
+    QColor glowEnd = glowStart;
+    glowEnd.setAlphaF(0.0f);
+    const QRectF glow((w - 150) / 2, h - 16, 150, 26);
+    QRadialGradient radial(glow.center(), glow.width() / 2);
+    radial.setColorAt(0, glowStart);
+    radial.setColorAt(1, glowEnd);
+    painter.save();
+    painter.setOpacity(kGlowOpacity);
+    // The gradient is round; squash it into the glow's flat ellipse.
+    painter.translate(glow.center());
+    painter.scale(1.0, glow.height() / glow.width());
+    painter.translate(-glow.center());
+    painter.fillRect(QRectF(glow.x(), glow.center().y() - glow.width() / 2, glow.width(), glow.width()), radial);
+    painter.restore();
+
+    const QRectF slab((w - 210) / 2, h - 25, 210, 15);
+    QPainterPath slabPath;
+    slabPath.addRoundedRect(slab.adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
+    QLinearGradient fill(slab.topLeft(), slab.bottomLeft());
+    fill.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.2f));
+    fill.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.11f));
+    painter.fillPath(slabPath, fill);
+    painter.setPen(QPen(QColor(255, 255, 255, 60), 0.5));
+    painter.drawPath(slabPath);
+
+    QPainterPath dot;
+    dot.addRoundedRect(QRectF(w / 2 - 26, 5, 7, 7), 3.5, 3.5);
+    painter.fillPath(dot, OnboardingColors::accentLink());
+}
+
+} // namespace tavrin

@@ -1,0 +1,165 @@
+#include "Tavrin/onboarding/OnboardingContainerViewController.h"
+
+#include "Tavrin/app/PreferenceKeys.h"
+#include "Tavrin/onboarding/OnboardingColors.h"
+#include "Tavrin/onboarding/OnboardingPageDots.h"
+#include "Tavrin/ports/Preferences.h"
+#include "Tavrin/ports/Scheduler.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+constexpr int kBarHeight = OnboardingContainerViewController::kHeight - OnboardingContainerViewController::kContentHeight;
+// The bar's items sit 3 above its vertical centre.
+constexpr int kBarItemCentre = OnboardingContainerViewController::kContentHeight + kBarHeight / 2 - 3;
+
+QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void centreAt(QWidget* w, int x, int centreY) { w->move(x, centreY - w->height() / 2); }
+
+} // namespace
+
+OnboardingContainerViewController::OnboardingContainerViewController(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), deps_(std::move(dependencies)) {
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, OnboardingColors::textPrimary());
+    setPalette(palette);
+
+    contentContainer_ = new QWidget(this);
+    contentContainer_->setGeometry(0, 0, kWidth, kContentHeight);
+    new QVBoxLayout(contentContainer_);
+    contentContainer_->layout()->setContentsMargins(0, 0, 0, 0);
+
+    backButton_ = new QPushButton(QStringLiteral("Back"), this);
+    backButton_->setFlat(true);
+    backButton_->setFocusPolicy(Qt::NoFocus);
+    backButton_->setCursor(Qt::PointingHandCursor);
+    backButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
+                                              "font-size: 13px; padding: 4px 2px; }")
+                                   .arg(OnboardingColors::textSecondary().name()));
+    backButton_->adjustSize();
+    centreAt(backButton_, 30, kBarItemCentre);
+    connect(backButton_, &QPushButton::clicked, this, [this] { backTapped(); });
+
+    pageDots_ = new OnboardingPageDots(OnboardingSteps::count(), this);
+    centreAt(pageDots_, (kWidth - pageDots_->width()) / 2, kBarItemCentre);
+
+    primaryButton_ = new QPushButton(QStringLiteral("Continue"), this);
+    primaryButton_->setFocusPolicy(Qt::NoFocus);
+    primaryButton_->setCursor(Qt::PointingHandCursor);
+    primaryButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
+                       "font-size: 13px; font-weight: 600; padding: 0 18px; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(OnboardingColors::accentDeep().name(), OnboardingColors::accentDeepHover().name()));
+    primaryButton_->setFixedHeight(34);
+    connect(primaryButton_, &QPushButton::clicked, this, [this] { primaryTapped(); });
+
+    showCurrentStep();
+    // The next two pages are made ahead, so that they are ready before the user gets there.
+    QPointer<OnboardingContainerViewController> self(this);
+    deps_.scheduler.post([self] {
+        if (self) {
+            self->viewFor(OnboardingStep::howItWorks);
+            self->viewFor(OnboardingStep::screenDark);
+        }
+    });
+}
+
+OnboardingContainerViewController::~OnboardingContainerViewController() = default;
+
+QWidget* OnboardingContainerViewController::viewFor(OnboardingStep step) {
+    auto& view = views_[static_cast<std::size_t>(OnboardingSteps::index(step))];
+    if (!view) {
+        view = makeOnboardingStepView(step, deps_.steps);
+        view->setParent(contentContainer_);
+        view->hide();
+        contentContainer_->layout()->addWidget(view.get());
+    }
+    return view.get();
+}
+
+void OnboardingContainerViewController::primaryTapped() {
+    if (const auto next = OnboardingSteps::next(currentStep_)) {
+        currentStep_ = *next;
+        showCurrentStep();
+    } else {
+        onFinish();
+    }
+}
+
+void OnboardingContainerViewController::backTapped() {
+    if (const auto previous = OnboardingSteps::previous(currentStep_)) {
+        currentStep_ = *previous;
+        showCurrentStep();
+    }
+}
+
+void OnboardingContainerViewController::jumpTo(OnboardingStep step) {
+    currentStep_ = step;
+    showCurrentStep();
+}
+
+void OnboardingContainerViewController::showCurrentStep() {
+    QWidget* child = viewFor(currentStep_);
+    if (child != currentChild_) {
+        if (currentChild_) {
+            currentChild_->hide();
+        }
+        child->show();
+        currentChild_ = child;
+    }
+
+    pageDots_->setCount(OnboardingSteps::count());
+    pageDots_->setActive(OnboardingSteps::index(currentStep_));
+    backButton_->setVisible(currentStep_ != OnboardingStep::welcome);
+    primaryButton_->setText(qstr(OnboardingSteps::primaryTitle(currentStep_)));
+    primaryButton_->setFixedWidth(std::max(88, primaryButton_->sizeHint().width()));
+    centreAt(primaryButton_, kWidth - 30 - primaryButton_->width(), kBarItemCentre);
+
+    if (currentStep_ == OnboardingStep::finale) {
+        if (!finaleShown_) {
+            finaleShown_ = true;
+            if (marksCompletionAtFinale) {
+                deps_.preferences.set(PreferenceKeys::onboardingCompleted, true);
+            }
+        }
+        onReachedFinale();
+    } else if (finaleShown_) {
+        onLeftFinale();
+    }
+
+    if (window() != this && deps_.announce) {
+        deps_.announce(qstr(OnboardingSteps::announcement(currentStep_)));
+    }
+    if (onStepChanged) {
+        onStepChanged(currentStep_, currentChild_);
+    }
+}
+
+void OnboardingContainerViewController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        primaryButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingContainerViewController::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), OnboardingColors::material());
+}
+
+} // namespace tavrin

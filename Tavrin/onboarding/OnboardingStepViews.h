@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Tavrin/onboarding/OnboardingStep.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QLabel;
+
+namespace tavrin {
+
+class OnboardingTuning;
+
+// What every step view reads when it is built.
+struct OnboardingStepContext {
+    // Null answers the built-in defaults.
+    const OnboardingTuning* tuning = nullptr;
+    // The bundle's Contents/Resources, where the pictures are.
+    std::filesystem::path resourcesDirectory;
+    std::function<bool()> reduceMotion;
+
+    double tuned(OnboardingStep step, std::string_view key, double fallback) const;
+    std::filesystem::path resource(const char* name, const char* type) const;
+};
+
+// The text styles the steps share.
+namespace OnboardingText {
+QLabel* heading(const QString& text, QWidget* parent = nullptr);
+QLabel* name(const QString& text, QWidget* parent = nullptr);
+QLabel* body(const QString& text, QWidget* parent = nullptr);
+} // namespace OnboardingText
+
+// One step's page, 400 x 392. Made once per window and kept.
+std::unique_ptr<QWidget> makeOnboardingStepView(OnboardingStep step, const OnboardingStepContext& context);
+
+} // namespace tavrin

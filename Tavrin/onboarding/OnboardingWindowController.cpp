@@ -1,0 +1,85 @@
+#include "Tavrin/onboarding/OnboardingWindowController.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+// A window that tells its controller when it closes.
+class OnboardingWindow final : public QWidget {
+public:
+    explicit OnboardingWindow(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (auto willClose = std::exchange(willClose_, nullptr)) {
+            willClose();
+        }
+    }
+
+private:
+    std::function<void()> willClose_;
+};
+
+} // namespace
+
+OnboardingWindowController::OnboardingWindowController(Mode mode,
+                                                       OnboardingContainerViewController::Dependencies dependencies,
+                                                       std::function<void()> onClosed)
+    : mode_(mode), onClosed_(std::move(onClosed)) {
+    auto* window = new OnboardingWindow([this] { windowWillClose(); });
+    window->setWindowTitle(QString::fromUtf8(kTitle));
+    // Closable only: no minimise or zoom.
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    container_ = new OnboardingContainerViewController(std::move(dependencies), window);
+    container_->marksCompletionAtFinale = mode == Mode::gate;
+    layout->addWidget(container_);
+    window->setFixedSize(OnboardingContainerViewController::kWidth, OnboardingContainerViewController::kHeight);
+    container_->onFinish = [this] {
+        if (window_) {
+            window_->close();
+        }
+    };
+    window_ = window;
+}
+
+OnboardingWindowController::~OnboardingWindowController() {
+    if (window_) {
+        // The controller may go from inside the window's own close handling.
+        window_->hide();
+        window_->deleteLater();
+    }
+}
+
+void OnboardingWindowController::showWindow() {
+    if (!window_) {
+        return;
+    }
+    if (!window_->isVisible()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+        }
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    container_->setFocus();
+}
+
+void OnboardingWindowController::windowWillClose() {
+    if (auto onClosed = std::exchange(onClosed_, nullptr)) {
+        onClosed();
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Tavrin/onboarding/OnboardingContainerViewController.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tavrin {
+
+// The walkthrough's window, in gate mode (first run: completion is stored) or review mode (never stores it).
+class OnboardingWindowController {
+public:
+    enum class Mode { gate, review };
+
+    static constexpr const char* kTitle = "Welcome to Tavrin";
+
+    // onClosed runs once, when the window closes; it may destroy this controller.
+    OnboardingWindowController(Mode mode, OnboardingContainerViewController::Dependencies dependencies,
+                               std::function<void()> onClosed);
+    ~OnboardingWindowController();
+    OnboardingWindowController(const OnboardingWindowController&) = delete;
+    OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
+
+    Mode mode() const { return mode_; }
+    QWidget* window() const { return window_.data(); }
+    OnboardingContainerViewController* container() const { return container_; }
+
+    // Centres the window when it is not yet visible, shows it and brings it to the front.
+    void showWindow();
+
+private:
+    void windowWillClose();
+
+    Mode mode_;
+    std::function<void()> onClosed_;
+    QPointer<QWidget> window_;
+    OnboardingContainerViewController* container_ = nullptr;
+};
+
+} // namespace tavrin

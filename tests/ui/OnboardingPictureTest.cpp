@@ -1,0 +1,70 @@
+// Offscreen pictures of the walkthrough's four steps as the window draws them; the images go to
+// tests/ui/screenshots in the build tree.
+
+#include "Tavrin/onboarding/OnboardingContainerViewController.h"
+#include "Tavrin/onboarding/OnboardingWindowController.h"
+#include "tests/fakes/VirtualTime.h"
+#include "unit/tavrin/AppFakes.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tavrin {
+namespace {
+
+std::filesystem::path picturePath(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("TAVRIN_BUILD_DIR")) / "tests/ui/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+// Pixels clearly brighter than the dark material: text, the dots, the drawn pictures.
+int brightPixels(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            n += qGray(image.pixel(x, y)) > 110;
+        }
+    }
+    return n;
+}
+
+TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
+    int argc = 1;
+    char name[] = "ui_onboarding_pictures";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    testing::MemoryPreferences preferences;
+    testing::VirtualTime time;
+    const std::filesystem::path resources = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    OnboardingWindowController wc(OnboardingWindowController::Mode::review,
+                                  {.steps = {.tuning = nullptr, .resourcesDirectory = resources, .reduceMotion = {}},
+                                   .preferences = preferences,
+                                   .scheduler = time,
+                                   .announce = {}},
+                                  [] {});
+    wc.showWindow();
+    const char* files[] = {"onboarding-welcome.png", "onboarding-how-it-works.png", "onboarding-screen-dark.png",
+                           "onboarding-finale.png"};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            wc.container()->primaryTapped();
+        }
+        QApplication::processEvents();
+        const QImage picture = wc.window()->grab().toImage();
+        ASSERT_EQ(picture.size(), QSize(400, 480));
+        EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(files[i]).string()))) << files[i];
+        // The page holds text; the bar holds the primary button's label and the active dot.
+        EXPECT_GT(brightPixels(picture, QRect(0, 0, 400, 392)), 200) << files[i];
+        EXPECT_GT(brightPixels(picture, QRect(150, 420, 100, 26)), 20) << files[i] << " (dots)";
+    }
+}
+
+} // namespace
+} // namespace tavrin
