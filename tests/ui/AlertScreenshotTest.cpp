@@ -189,6 +189,7 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
     testing::XvfbServer server;
     ASSERT_FALSE(server.display().empty()) << server.error();
     testing::TestWorld world;
+    world.skipOnboarding();
     const auto sim = [&](const std::vector<std::string>& args) { ASSERT_EQ(world.sim(args).code, 0) << args.front(); };
     testing::ChildProcess application(testing::tavrinExecutable(), {},
                                       world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display()}),

@@ -53,6 +53,8 @@ public:
         std::string out;
     };
     SimResult sim(const std::vector<std::string>& args) const;
+    // Stores that the first-run walkthrough is done, so that its window does not stand over what a test looks at.
+    void skipOnboarding() const { sim({"defaults", "write", "onboardingCompleted", "-bool", "true"}); }
     // The trimmed output of a tavrin-sim query such as {"get", "override"}.
     std::string simValue(const std::vector<std::string>& args) const;
 

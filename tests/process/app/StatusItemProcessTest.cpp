@@ -26,6 +26,7 @@ struct StatusItemProcessTest : ::testing::Test {
     std::unique_ptr<ChildProcess> app;
 
     void startApp() {
+        world.skipOnboarding();
         app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
                                              world.root() / "tavrin.out");
         ASSERT_TRUE(world.waitForLog("launch"));
