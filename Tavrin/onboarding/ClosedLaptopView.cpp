@@ -1,6 +1,6 @@
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 
-#include "Tavrin/onboarding/OnboardingColors.h"
+#include "Tavrin/settings/SettingsPalette.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -22,7 +22,7 @@ ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
     font.setPixelSize(11);
     working->setFont(font);
     QPalette palette = working->palette();
-    palette.setColor(QPalette::WindowText, OnboardingColors::textSecondary());
+    palette.setColor(QPalette::WindowText, SettingsPalette::textSecondary());
     working->setPalette(palette);
     working->adjustSize();
     // Its centre 7 right of the view's, its top at the view's top.
@@ -35,7 +35,7 @@ void ClosedLaptopView::paintEvent(QPaintEvent*) {
     const double w = width();
     const double h = height();
 
-    QColor glowStart = OnboardingColors::accentDeep();
+    QColor glowStart = SettingsPalette::accentDeep();
     glowStart.setAlphaF(0.5f);
     QColor glowEnd = glowStart;
     glowEnd.setAlphaF(0.0f);
@@ -64,7 +64,7 @@ void ClosedLaptopView::paintEvent(QPaintEvent*) {
 
     QPainterPath dot;
     dot.addRoundedRect(QRectF(w / 2 - 26, 5, 7, 7), 3.5, 3.5);
-    painter.fillPath(dot, OnboardingColors::accentLink());
+    painter.fillPath(dot, SettingsPalette::accentLink());
 }
 
 } // namespace tavrin

@@ -1,7 +1,8 @@
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
 
 #include "Tavrin/app/PreferenceKeys.h"
-#include "Tavrin/onboarding/OnboardingColors.h"
+#include "Tavrin/settings/SettingsPalette.h"
+#include "Tavrin/settings/UmbraButton.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
@@ -34,7 +35,7 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, OnboardingColors::textPrimary());
+    palette.setColor(QPalette::WindowText, SettingsPalette::textPrimary());
     setPalette(palette);
 
     contentContainer_ = new QWidget(this);
@@ -48,7 +49,7 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     backButton_->setCursor(Qt::PointingHandCursor);
     backButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
                                               "font-size: 13px; padding: 4px 2px; }")
-                                   .arg(OnboardingColors::textSecondary().name()));
+                                   .arg(SettingsPalette::textSecondary().name()));
     backButton_->adjustSize();
     centreAt(backButton_, 30, kBarItemCentre);
     connect(backButton_, &QPushButton::clicked, this, [this] { backTapped(); });
@@ -56,16 +57,10 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     pageDots_ = new OnboardingPageDots(OnboardingSteps::count(), this);
     centreAt(pageDots_, (kWidth - pageDots_->width()) / 2, kBarItemCentre);
 
-    primaryButton_ = new QPushButton(QStringLiteral("Continue"), this);
+    primaryButton_ = new UmbraButton(UmbraButton::Kind::primary, QStringLiteral("Continue"), this);
     primaryButton_->setFocusPolicy(Qt::NoFocus);
-    primaryButton_->setCursor(Qt::PointingHandCursor);
-    primaryButton_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                       "font-size: 13px; font-weight: 600; padding: 0 18px; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(OnboardingColors::accentDeep().name(), OnboardingColors::accentDeepHover().name()));
     primaryButton_->setFixedHeight(34);
-    connect(primaryButton_, &QPushButton::clicked, this, [this] { primaryTapped(); });
+    connect(primaryButton_, &QAbstractButton::clicked, this, [this] { primaryTapped(); });
 
     showCurrentStep();
     // The next two pages are made ahead, so that they are ready before the user gets there.
@@ -159,7 +154,7 @@ void OnboardingContainerViewController::keyPressEvent(QKeyEvent* event) {
 
 void OnboardingContainerViewController::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), OnboardingColors::material());
+    painter.fillRect(rect(), SettingsPalette::windowMaterial());
 }
 
 } // namespace tavrin

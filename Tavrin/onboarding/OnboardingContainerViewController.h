@@ -12,6 +12,10 @@
 class QPushButton;
 
 namespace tavrin {
+class UmbraButton;
+}
+
+namespace tavrin {
 
 class OnboardingPageDots;
 class Preferences;
@@ -48,7 +52,7 @@ public:
     // The step's page when it has been made.
     QWidget* stepView(OnboardingStep step) const { return views_[static_cast<std::size_t>(OnboardingSteps::index(step))].get(); }
     QPushButton* backButton() const { return backButton_; }
-    QPushButton* primaryButton() const { return primaryButton_; }
+    UmbraButton* primaryButton() const { return primaryButton_; }
     OnboardingPageDots* pageDots() const { return pageDots_; }
 
     void backTapped();
@@ -71,7 +75,7 @@ private:
     QWidget* contentContainer_ = nullptr;
     QPushButton* backButton_ = nullptr;
     OnboardingPageDots* pageDots_ = nullptr;
-    QPushButton* primaryButton_ = nullptr;
+    UmbraButton* primaryButton_ = nullptr;
     QWidget* currentChild_ = nullptr;
 };
 

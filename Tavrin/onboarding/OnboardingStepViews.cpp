@@ -2,7 +2,7 @@
 
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
-#include "Tavrin/onboarding/OnboardingColors.h"
+#include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 
 #include <QApplication>
@@ -192,12 +192,12 @@ std::unique_ptr<QWidget> finale(const OnboardingStepContext& c) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
     auto* arrow = new QLabel;
-    arrow->setPixmap(upRightArrow(c.tuned(step, "arrowSize", 51), OnboardingColors::accentLink()));
+    arrow->setPixmap(upRightArrow(c.tuned(step, "arrowSize", 51), SettingsPalette::accentLink()));
     arrow->setAccessibleName(QStringLiteral("up to the menu bar"));
     addCentred(stack, arrow);
     stack->addSpacing(px(c.tuned(step, "arrowToHeading", 19)));
     addCentred(stack, styled(QStringLiteral("Tavrin lives up here"), 19, QFont::DemiBold,
-                             OnboardingColors::textPrimary(), nullptr));
+                             SettingsPalette::textPrimary(), nullptr));
     stack->addSpacing(px(c.tuned(step, "headingToLede", 10)));
     addCentred(stack, OnboardingText::body(QStringLiteral("Look for the orb in your menu bar, at the top right. Hold "
                                                           "Option and close the lid anytime to keep working.")));
@@ -210,15 +210,15 @@ std::unique_ptr<QWidget> finale(const OnboardingStepContext& c) {
 namespace OnboardingText {
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    return styled(text, 17, QFont::DemiBold, OnboardingColors::textPrimary(), parent);
+    return styled(text, 17, QFont::DemiBold, SettingsPalette::textPrimary(), parent);
 }
 
 QLabel* name(const QString& text, QWidget* parent) {
-    return styled(text, 22, QFont::Bold, OnboardingColors::textPrimary(), parent);
+    return styled(text, 22, QFont::Bold, SettingsPalette::textPrimary(), parent);
 }
 
 QLabel* body(const QString& text, QWidget* parent) {
-    QLabel* label = styled(text, 14, QFont::Normal, OnboardingColors::textSecondary(), parent);
+    QLabel* label = styled(text, 14, QFont::Normal, SettingsPalette::textSecondary(), parent);
     label->setWordWrap(true);
     // Centred in a layout, a wrapping label is not asked its height for its width; it is fixed here instead.
     label->setFixedWidth(300);

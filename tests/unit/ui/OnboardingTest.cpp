@@ -5,6 +5,7 @@
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
+#include "Tavrin/settings/UmbraButton.h"
 #include "Tavrin/ui/ApplicationUi.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/VirtualTime.h"
