@@ -67,21 +67,17 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         for p in self.processes:
             p.terminate()
             p.wait()
-        for bus_pid in (self.__class__.system_bus_pid, self.__class__.session_bus_pid):
+        # dbusmock keeps the buses' pids on its base class; each test stops the two it started.
+        for attr in ("system_bus_pid", "session_bus_pid"):
+            bus_pid = getattr(dbusmock.DBusTestCase, attr, None)
             if bus_pid:
                 self.stop_dbus(bus_pid)
-        self.__class__.system_bus_pid = None
-        self.__class__.session_bus_pid = None
+            setattr(dbusmock.DBusTestCase, attr, None)
         shutil.rmtree(self.home, ignore_errors=True)
 
     @classmethod
-    def setUpClass(cls):
-        cls.system_bus_pid = None
-        cls.session_bus_pid = None
-
-    @classmethod
     def tearDownClass(cls):
-        pass
+        pass  # the buses are stopped per test
 
     def start_mock(self, template, parameters, system):
         process, mock = self.spawn_server_template(template, parameters, stdout=subprocess.DEVNULL,
