@@ -5,6 +5,8 @@
 #include "Tavrin/runtime/QtClock.h"
 #include "Tavrin/runtime/QtScheduler.h"
 #include "Tavrin/ui/ApplicationUi.h"
+#include "Tavrin/overlay/QtOverlaySurface.h"
+#include "Tavrin/runtime/UmbraRuntime.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
 #include "core/InstanceLock.h"
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     };
+    tavrin::QtUmbraRuntime umbraRuntime(clock);
     tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
                                                         .clock = clock,
                                                         .scheduler = scheduler,
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
                                                         .installSignalHandlers = true,
                                                         .instanceLock = instanceLock.state(),
                                                         .instanceLockError = instanceLock.error(),
+                                                        .umbraRuntime = umbraRuntime.ports(),
+                                                        .makeOverlaySurface = [] { return std::make_unique<tavrin::QtOverlaySurface>(); },
                                                     });
     // The controller owns its user interface; the menus' actions reach it directly.
     delegate.setUserInterface(std::make_unique<tavrin::ApplicationUi>(

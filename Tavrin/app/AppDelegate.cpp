@@ -98,6 +98,11 @@ std::optional<std::string> AppDelegate::pendingSleepInterruptionID() const {
 }
 
 AppDelegate::~AppDelegate() {
+    if (gesturePreferenceObserver_ != 0) {
+        platform_.preferences->removeObserver(gesturePreferenceObserver_);
+    }
+    lidDriver_.reset(); // before the overlay its progress reaches
+    stallGraceTimer_.reset();
     if (platform_.automationInbox) {
         platform_.automationInbox->setUrlHandler(nullptr);
         platform_.automationInbox->setActionHandler(nullptr);
@@ -435,6 +440,129 @@ void AppDelegate::createLidObserver() {
     });
 }
 
+// ---- Gesture arming ----
+
+void AppDelegate::startGestureSession() {
+    QPointer<AppDelegate> self(this);
+    umbraOverlay_ = std::make_unique<UmbraOverlay>(
+        UmbraOverlay::Dependencies{env_.clock, env_.scheduler, platform_.screens.get(),
+                                   env_.makeOverlaySurface ? env_.makeOverlaySurface() : nullptr});
+    umbraOverlay_->setOnStalled([self] {
+        if (self) {
+            self->handleOverlayStalled();
+        }
+    });
+
+    std::unique_ptr<umbra::LidProgressDriver> driver;
+    if (env_.umbraRuntime && platform_.lidAngleHid && platform_.modifierKeys) {
+        const UmbraRuntime& runtime = *env_.umbraRuntime;
+        // The driver is released before the overlay, and no callback of it runs after that.
+        UmbraOverlay* overlay = umbraOverlay_.get();
+        driver =
+            umbra::LidProgressDriver::create({*platform_.lidAngleHid, *platform_.modifierKeys, runtime.uptime,
+                                              runtime.mainQueue, runtime.systemLog, runtime.makeQueue},
+                                             [overlay](double progress, double) { overlay->noteProgress(progress); });
+    }
+    if (!driver) {
+        log("gesture: no lid-angle sensor; Option-and-close arming is unavailable on this Mac");
+        return;
+    }
+    isTiltSupported_ = true;
+    driver->setOnDemandSampling(true);
+    driver->setDiag([logFn = env_.log](const std::string& text) { logFn(text); });
+    driver->setEnabled(platform_.preferences->boolValue(PreferenceKeys::gestureEnabled));
+    driver->setRequireOptionActivation(true);
+    driver->setActivationDegrees(kGestureActivationDegrees);
+    driver->setOnActivation([self](bool activated) {
+        if (self) {
+            self->handleGestureActivation(activated);
+        }
+    });
+    driver->start();
+    lidDriver_ = std::move(driver);
+    lidDriver_->setSamplingPaused(lidObserver_ && platform_.lidState->isLidClosed() == true);
+
+    // The switch takes effect at once, whoever writes it.
+    gesturePreferenceObserver_ = platform_.preferences->addObserver([self](const std::string& key) {
+        if (self && self->lidDriver_ && key == PreferenceKeys::gestureEnabled) {
+            self->lidDriver_->setEnabled(self->platform_.preferences->boolValue(PreferenceKeys::gestureEnabled));
+        }
+    });
+}
+
+void AppDelegate::handleGestureActivation(bool activated) {
+    const bool playCloseAnimation = platform_.preferences->boolValue(PreferenceKeys::playCloseAnimation);
+    if (activated) {
+        didFullyClose_ = false;
+        const bool wasArmed = isEnabled_;
+        const bool ok = setArmed(true);
+        gestureCreatedArm_ = !wasArmed && ok;
+        if (!ok || !umbraOverlay_) {
+            return;
+        }
+        if (playCloseAnimation) {
+            umbraOverlay_->present();
+        }
+        umbraOverlay_->restartStaleWatchdog();
+        return;
+    }
+
+    endStallGrace("driver cancelled gesture");
+    if (!playCloseAnimation && umbraOverlay_) {
+        umbraOverlay_->stopStaleWatchdog();
+    }
+    if (!didFullyClose_) {
+        if (playCloseAnimation && umbraOverlay_) {
+            umbraOverlay_->cancelSmoothly(UmbraOverlay::kCancelFadeSeconds);
+        }
+        if (gestureCreatedArm_) {
+            setArmed(false);
+        }
+    }
+    gestureCreatedArm_ = false;
+}
+
+void AppDelegate::handleOverlayStalled() {
+    if (lidDriver_) {
+        lidDriver_->cancelActivation();
+    }
+    if (!isEnabled_ || !gestureCreatedArm_ || didFullyClose_) {
+        return;
+    }
+    log("gesture: lid stream stalled mid-close; holding arm " + std::to_string(static_cast<int>(kStallGraceSeconds)) +
+        "s for a confirmed close");
+    stallGraceTimer_.reset();
+    QPointer<AppDelegate> self(this);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(kStallGraceSeconds));
+    stallGraceTimer_ = Timer(env_.scheduler, env_.scheduler.after(delay, [self] {
+        if (self) {
+            self->stallGraceExpired();
+        }
+    }));
+}
+
+void AppDelegate::stallGraceExpired() {
+    stallGraceTimer_.release();
+    if (!isEnabled_ || !gestureCreatedArm_ || didFullyClose_) {
+        return;
+    }
+    log("gesture: stall grace expired with no full close; disarming");
+    gestureCreatedArm_ = false;
+    setArmed(false);
+    if (lidDriver_) {
+        lidDriver_->cancelActivation();
+    }
+}
+
+void AppDelegate::endStallGrace(const std::string& reason) {
+    if (!stallGraceTimer_.active()) {
+        return;
+    }
+    stallGraceTimer_.reset();
+    log("gesture: stall grace ended (" + reason + ")");
+}
+
 void AppDelegate::recordBatteryBaseline() {
     lowBatterySafety_->recordBatteryBaseline();
 }
@@ -469,6 +597,10 @@ void AppDelegate::applicationWillTerminate() {
     TerminationSignals::cancelAlarm();
     kernelRestoreRetryTimer_.reset();
     watchdogKeeper_.reset(); // the watchdog's stand-down after this exit is expected
+    stallGraceTimer_.reset();
+    if (lidDriver_) {
+        lidDriver_->stop();
+    }
 
     if (isDuplicateInstance_) {
         log("duplicate-instance exit (shared state untouched)");
@@ -632,7 +764,6 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
     const bool staysArmed = platform_.preferences->boolValue(PreferenceKeys::staysArmed);
     // Read now so the overlay steps that join with the gesture see the value of this moment.
     const bool playCloseAnimation = platform_.preferences->boolValue(PreferenceKeys::playCloseAnimation);
-    (void)playCloseAnimation;
 
     bool shouldDisarm = false;
     std::string reason;
@@ -643,9 +774,22 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
         reason = "lid open";
         shouldDisarm = wasArmed && !staysArmed;
     }
-    // Lid driver sampling pauses while closed and resumes when open (with the gesture driver).
+    if (lidDriver_) {
+        lidDriver_->setSamplingPaused(*closed);
+    }
     endStallGrace(reason);
-    // Overlay rendering and its stale-progress watchdog follow the lid (with the overlay).
+    if (umbraOverlay_) {
+        if (*closed) {
+            umbraOverlay_->stopStaleWatchdog();
+            umbraOverlay_->setRenderingActive(false);
+        } else if (umbraOverlay_->windowVisible()) {
+            umbraOverlay_->setRenderingActive(true);
+            umbraOverlay_->restartStaleWatchdog();
+        }
+        if (!*closed && lidDriver_ && !playCloseAnimation) {
+            umbraOverlay_->restartStaleWatchdog();
+        }
+    }
     if (*closed && wasArmed) {
         requestDisplaySleep();
     }

@@ -11,6 +11,7 @@
 #include "Tavrin/automation/AutomationURL.h"
 #include "Tavrin/notifications/NotificationForegroundPresenter.h"
 #include "Tavrin/notifications/NotificationPoster.h"
+#include "Tavrin/overlay/UmbraOverlay.h"
 #include "Tavrin/override/TavrinController.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Platform.h"
@@ -20,9 +21,12 @@
 #include "Tavrin/power/PowerSourceObserver.h"
 #include "Tavrin/power/SleepInterruptionMonitor.h"
 #include "Tavrin/power/ThermalSafety.h"
+#include "Tavrin/runtime/UmbraRuntime.h"
 #include "Tavrin/triggers/HotKeyController.h"
 #include "Tavrin/updates/UpdaterController.h"
 #include "core/InstanceLock.h"
+
+#include "UmbraKit/sensing/LidProgressDriver.h"
 
 #include <QObject>
 
@@ -57,7 +61,15 @@ public:
         // without touching shared state; unavailable leaves the pid file to decide alone.
         InstanceLock::State instanceLock = InstanceLock::State::acquired;
         std::string instanceLockError = {};
+        // UmbraKit's runtime for the lid gesture driver; none: the application runs without the gesture.
+        std::optional<UmbraRuntime> umbraRuntime = std::nullopt;
+        // Makes the closing overlay's window and sheet view; empty: the overlay draws nothing.
+        std::function<std::unique_ptr<OverlaySurface>()> makeOverlaySurface = {};
     };
+
+    // Gesture arming.
+    static constexpr double kGestureActivationDegrees = 3.0;
+    static constexpr double kStallGraceSeconds = 5.0;
 
     static constexpr double kFirstRetryDelaySeconds = 1.0;
     static constexpr double kMaxRetryDelaySeconds = 60.0;
@@ -96,13 +108,18 @@ public:
 
     // SettingsActions: what the settings panes ask of the controller.
     bool isTiltSupported() const override { return isTiltSupported_; }
-    umbra::LidProgressDriver* lidDriver() override { return nullptr; }
+    umbra::LidProgressDriver* lidDriver() override { return lidDriver_.get(); }
     // The About pane's "Welcome guide": the walkthrough again, never marking it done.
     void showOnboardingReview() override;
 
     // Keyboard shortcut (the gesture settings pane's switch and its warning).
     void setShortcutEnabled(bool on) override;
     bool isShortcutRegistered() override;
+
+    // Gesture arming: the driver's activation edge, the overlay's stall report and the stall grace's end.
+    void handleGestureActivation(bool activated);
+    void handleOverlayStalled();
+    void stallGraceExpired();
 
     // Workspace notifications.
     void systemDidWake();
@@ -125,6 +142,9 @@ public:
     bool hasKernelRestoreRetryTimer() const { return kernelRestoreRetryTimer_.active(); }
     bool isDuplicateInstance() const { return isDuplicateInstance_; }
     bool didFullyClose() const { return didFullyClose_; }
+    bool gestureCreatedArm() const { return gestureCreatedArm_; }
+    bool hasStallGraceTimer() const { return stallGraceTimer_.active(); }
+    UmbraOverlay* umbraOverlay() const { return umbraOverlay_.get(); }
     const std::vector<AutomationURL::Verb>& pendingAutomationVerbs() const { return pendingAutomationVerbs_; }
     TavrinController* tavrin() const { return tavrin_.get(); }
     NotificationPoster& notifications() { return notificationPoster_; }
@@ -150,10 +170,10 @@ private:
     void startRelaunchAgent();         // watchdog agent registration and kickstart
     void createLidObserver();          // lid state changes -> handleLidChange
     void startHotKey();                // global keyboard shortcut
-    void startGestureSession() {}      // lid gesture driver and closing overlay
+    void startGestureSession();        // lid gesture driver and closing overlay
 
     // Steps of the arm state machine that later subsystems fill in.
-    void endStallGrace(const std::string& reason) { (void)reason; } // gesture stall grace
+    void endStallGrace(const std::string& reason);                  // gesture stall grace
     void recordBatteryBaseline();                                   // low-battery safety baseline
     void updaterBackgroundCheckIfDue();                             // silent update check
     void refreshStatusIcon();                                       // announces the arm state to its observers
@@ -178,7 +198,9 @@ private:
     std::unique_ptr<TavrinController> tavrin_;
     std::unique_ptr<Registration> lidObserver_;
     std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
-    // umbraOverlay, lidDriver
+    // The overlay outlives the driver, whose progress callback uses it.
+    std::unique_ptr<UmbraOverlay> umbraOverlay_;
+    std::unique_ptr<umbra::LidProgressDriver> lidDriver_;
     std::unique_ptr<HotKeyController> hotKeyController_;
     // settingsWC, onboardingWC, reviewWC,
     // tuneCoordinator, updater
@@ -191,7 +213,7 @@ private:
     std::vector<AutomationURL::Verb> pendingAutomationVerbs_;
     bool didFullyClose_ = false;
     bool gestureCreatedArm_ = false;
-    // stallGraceTimer
+    Timer stallGraceTimer_;
     // lastBatteryPercent, lastOnBattery, missingBatteryPercentSamples: the safety's baseline and looks.
     std::unique_ptr<LowBatterySafety> lowBatterySafety_;
     // Null when the platform reports no thermal state.
@@ -210,6 +232,7 @@ private:
     std::unique_ptr<PowerSources> unavailablePowerSources_;
     std::vector<std::unique_ptr<Workspace::Registration>> workspaceObservers_;
     std::unique_ptr<TerminationSignals> terminationSignals_;
+    Preferences::ObserverId gesturePreferenceObserver_ = 0;
     bool launchCompleted_ = false;
     bool terminated_ = false;
 

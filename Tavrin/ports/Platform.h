@@ -14,6 +14,7 @@
 #include "Tavrin/ports/ProcessExits.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/RootDomain.h"
+#include "Tavrin/ports/Screens.h"
 #include "Tavrin/ports/ServiceManager.h"
 #include "Tavrin/ports/SleepAttribution.h"
 #include "Tavrin/ports/StatusItemHost.h"
@@ -25,6 +26,9 @@
 #include "Tavrin/ports/SystemInfo.h"
 #include "Tavrin/ports/UserNotifications.h"
 #include "Tavrin/ports/Workspace.h"
+
+#include "UmbraKit/ports/LidAngleHid.h"
+#include "UmbraKit/ports/ModifierKeys.h"
 
 #include <memory>
 #include <string>
@@ -53,6 +57,10 @@ struct Platform {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<SystemBeep> systemBeep;
     std::unique_ptr<Pasteboard> pasteboard;
+    // The lid gesture's sensor and keyboard; without either the application starts without the gesture.
+    std::unique_ptr<umbra::LidAngleHid> lidAngleHid;
+    std::unique_ptr<umbra::ModifierKeys> modifierKeys;
+    std::unique_ptr<Screens> screens;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<LoginItems> loginItems;
     std::unique_ptr<SystemInfo> systemInfo;

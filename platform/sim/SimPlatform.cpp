@@ -20,6 +20,10 @@
 #include "platform/sim/ui/SimStatusItemHost.h"
 #include "platform/sim/updates/SimUpdater.h"
 #include "platform/sim/updates/SimUpdaterSettings.h"
+#include "platform/sim/displays/SimOverlayProbe.h"
+#include "platform/sim/displays/SimScreens.h"
+#include "platform/sim/lid/SimLidAngleHid.h"
+#include "platform/sim/lid/SimModifierKeys.h"
 
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/qt/QtAlerts.h"
@@ -36,6 +40,26 @@
 #include <unistd.h>
 
 namespace tavrin {
+
+namespace {
+
+// The lid-angle sensor, the modifier keys and the displays. A device whose page cannot be mapped leaves its port
+// empty: the application then runs without the gesture, as on a Mac without the sensor.
+void addSimGesturePorts(const SimBackEnd& backEnd, Platform& platform) {
+    std::string error;
+    if (auto device = SimLidAngleDevice::open(backEnd.machine, error)) {
+        platform.lidAngleHid = std::make_unique<SimLidAngleHid>(std::move(device));
+    }
+    if (auto keys = SimModifierKeysDevice::open(backEnd.machine, error)) {
+        platform.modifierKeys = std::make_unique<SimModifierKeys>(std::move(keys));
+    }
+    platform.screens = std::make_unique<SimScreens>(backEnd);
+    if (backEnd.channel) {
+        SimOverlayProbe::install(*backEnd.channel, SimDisplaysDevice(backEnd.machine));
+    }
+}
+
+} // namespace
 
 PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformOptions& options) {
     std::string error;
@@ -124,6 +148,7 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
         });
         platform->updater = std::make_unique<SimUpdater>(backEnd.machine, std::move(framework), registrar);
     }
+    addSimGesturePorts(backEnd, *platform);
     SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
     tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));
     return {std::move(platform), {}};

@@ -10,6 +10,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addPowerCommands(registry);
     addAgentCommands(registry);
     addLidGestureCommands(registry);
+    addGestureCommands(registry);
     addDesktopCommands(registry);
     addStatusCommands(registry);
     addUiCommands(registry);

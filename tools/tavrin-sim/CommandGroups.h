@@ -13,6 +13,7 @@ void addAutomationCommands(SimCommandRegistry& registry);
 void addPowerCommands(SimCommandRegistry& registry);
 void addAgentCommands(SimCommandRegistry& registry);
 void addLidGestureCommands(SimCommandRegistry& registry);
+void addGestureCommands(SimCommandRegistry& registry);
 void addDesktopCommands(SimCommandRegistry& registry);
 void addUiCommands(SimCommandRegistry& registry);
 void addStatusCommands(SimCommandRegistry& registry);

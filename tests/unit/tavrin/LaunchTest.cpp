@@ -256,7 +256,7 @@ TEST_F(LaunchTest, UrlsBeforeLaunchAreQueuedAndRunInOrder) {
     // Armed, disarmed, armed again: each change logged once, and nothing for the foreign URLs.
     EXPECT_EQ(count("armed"), 2);
     EXPECT_EQ(count("disarmed"), 1);
-    EXPECT_EQ(lines.size(), 4u); // "launch" and the three changes
+    EXPECT_EQ(lines.size(), 5u); // "launch", the missing lid-angle sensor and the three changes
 }
 
 TEST_F(LaunchTest, UrlVerbsOnceRunning) {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The running application with the gesture on and Option up, side by side with a bare thread that sleeps 1/30 s in a
+# loop, over the same stretch: CPU time and wake-ups per second of each process (all threads, from the kernel's
+# per-task scheduler statistics). Then the sensor-to-override latency of the gesture. Not part of the test suite.
+#   tests/bench/tavrin/measure-gesture.sh <build-dir> [seconds] [rounds]
+set -euo pipefail
+build=${1:?usage: measure-gesture.sh <build-dir> [seconds] [rounds]}
+seconds=${2:-20}
+rounds=${3:-30}
+app="$build/Tavrin.app/Contents/MacOS/Tavrin"
+sim="$build/bin/tavrin-sim"
+bare="$build/tests/bench/tavrin/tavrin_bare_sleeper"
+latency="$build/tests/bench/tavrin/tavrin_gesture_latency"
+for f in "$app" "$sim" "$bare" "$latency"; do
+    [ -x "$f" ] || { echo "build Tavrin, tavrin-sim, tavrin_bare_sleeper and tavrin_gesture_latency first" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tavrin-gesture-bench-XXXXXX)
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/data" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" TAVRIN_SIM_DIR="$work/sim"
+export TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
+unset TAVRIN_WATCHDOG
+
+"$app" >"$work/app.out" 2>&1 &
+pid=$!
+"$sim" wait-app 10 >/dev/null
+sleep 2 # past the launch
+
+# CPU nanoseconds and wake-ups (voluntary context switches) of every thread of a process.
+sample() {
+    local p=$1 cpu=0 wakes=0 t
+    for t in /proc/"$p"/task/*; do
+        cpu=$((cpu + $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)))
+        wakes=$((wakes + $(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null || echo 0)))
+    done
+    echo "$cpu $wakes"
+}
+
+"$bare" "$((seconds + 2))" &
+barePid=$!
+sleep 0.5
+read -r appCpu0 appWakes0 < <(sample "$pid")
+read -r bareCpu0 bareWakes0 < <(sample "$barePid")
+sleep "$seconds"
+read -r appCpu1 appWakes1 < <(sample "$pid")
+read -r bareCpu1 bareWakes1 < <(sample "$barePid")
+wait "$barePid"
+
+threads=$(ls /proc/"$pid"/task | wc -l)
+report() {
+    awk -v name="$1" -v cpu="$2" -v wakes="$3" -v s="$seconds" \
+        'BEGIN { printf "%-40s CPU %7.2f ms  (%.3f%% of a core)  wake-ups %6.1f/s\n", name, cpu / 1e6, cpu / 1e7 / s, wakes / s }'
+}
+echo "over ${seconds} s:"
+report "Tavrin, gesture on, Option up ($threads threads)" "$((appCpu1 - appCpu0))" "$((appWakes1 - appWakes0))"
+report "bare thread sleeping 1/30 s" "$((bareCpu1 - bareCpu0))" "$((bareWakes1 - bareWakes0))"
+awk -v a="$((appCpu1 - appCpu0))" -v b="$((bareCpu1 - bareCpu0))" 'BEGIN { printf "ratio (CPU): %.2f\n", a / b }'
+
+echo "sensor sample to override set:"
+"$latency" "$rounds"

@@ -1,0 +1,158 @@
+#include "Tavrin/overlay/UmbraOverlay.h"
+#include "fakes/VirtualTime.h"
+#include "unit/tavrin/OverlayFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::builtInScreen;
+using testing::externalScreen;
+using testing::FakeOverlaySurface;
+using testing::FakeScreens;
+using testing::VirtualTime;
+
+struct UmbraOverlayTest : ::testing::Test {
+    VirtualTime time;
+    FakeScreens screens;
+    FakeOverlaySurface* surface = nullptr;
+    std::unique_ptr<UmbraOverlay> overlay;
+    int stalls = 0;
+
+    void SetUp() override { make(true); }
+    void make(bool withSurface) {
+        screens.list = {builtInScreen()};
+        auto s = withSurface ? std::make_unique<FakeOverlaySurface>() : nullptr;
+        surface = s.get();
+        overlay = std::make_unique<UmbraOverlay>(UmbraOverlay::Dependencies{time, time, &screens, std::move(s)});
+        overlay->setOnStalled([this] { ++stalls; });
+    }
+    // Progress at 30 Hz for the given time.
+    void feed(std::chrono::microseconds span) {
+        for (auto t = 0us; t < span; t += 33'333us) {
+            overlay->noteProgress(0.5);
+            time.advance(33'333us);
+        }
+    }
+};
+
+TEST_F(UmbraOverlayTest, WatchdogTicksAtAThirdOfTheStaleIntervalAtMostHalfASecond) {
+    for (const auto& [interval, period] : {std::pair{1.5, 500'000us}, {0.6, 200'000us}, {3.0, 500'000us}}) {
+        overlay->setStaleInterval(interval);
+        overlay->restartStaleWatchdog();
+        EXPECT_EQ(time.nextDue(), period) << interval;
+        overlay->stopStaleWatchdog();
+        EXPECT_EQ(time.pendingTimers(), 0u);
+    }
+}
+
+TEST_F(UmbraOverlayTest, SteadyProgressNeverStallsAndAGapStallsAtTheFirstTickPastTheInterval) {
+    overlay->present();
+    overlay->restartStaleWatchdog();
+    feed(10s);
+    EXPECT_EQ(stalls, 0);
+    EXPECT_TRUE(overlay->staleWatchdogRunning());
+
+    // Silence from now: 1.5 s is still accepted, the tick after it is not.
+    const auto last = time.uptime();
+    overlay->noteProgress(0.6);
+    time.advance(1500ms);
+    EXPECT_EQ(stalls, 0);
+    time.advance(500ms);
+    EXPECT_EQ(stalls, 1);
+    EXPECT_LE(time.uptime() - last, 2s);
+    EXPECT_FALSE(overlay->staleWatchdogRunning());
+    ASSERT_EQ(surface->fades, std::vector<double>{0.22}); // the window was showing: the sheet fades
+    time.advance(10s);
+    EXPECT_EQ(stalls, 1); // reported once
+}
+
+TEST_F(UmbraOverlayTest, AStallWhileHiddenReportsWithoutAFadeAndWorksWithoutASurface) {
+    overlay->restartStaleWatchdog();
+    time.advance(2s);
+    EXPECT_EQ(stalls, 1);
+    EXPECT_TRUE(surface->fades.empty());
+
+    make(false);
+    overlay->present(); // nothing to show, nothing breaks
+    overlay->restartStaleWatchdog();
+    time.advance(2s);
+    EXPECT_EQ(stalls, 2);
+    EXPECT_FALSE(overlay->windowVisible());
+}
+
+TEST_F(UmbraOverlayTest, PresentingPutsTheWindowOnTheBuiltInScreenWhereverItIsListed) {
+    struct Row {
+        const char* name;
+        std::vector<ScreenInfo> list;
+        bool window;
+        ScreenRect frame;
+    };
+    const Row rows[] = {
+        {"built-in alone", {builtInScreen()}, true, {0, 0, 1512, 982}},
+        {"external first", {externalScreen(), builtInScreen(1920)}, true, {1920, 0, 1512, 982}},
+        {"no built-in", {externalScreen()}, false, {}},
+        {"no screens", {}, false, {}},
+        {"degenerate built-in", {builtInScreen(0, 0, 500)}, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        make(true);
+        screens.list = row.list;
+        overlay->present();
+        EXPECT_EQ(surface->window, row.window);
+        EXPECT_EQ(surface->visible, row.window);
+        EXPECT_EQ(surface->frame, row.frame);
+        EXPECT_EQ(surface->jumps, std::vector<double>{0}); // the view is reset either way
+        EXPECT_TRUE(surface->rendering);
+    }
+}
+
+TEST_F(UmbraOverlayTest, TheWindowIsMadeOnceAndFollowsTheBuiltInScreen) {
+    overlay->present();
+    ASSERT_EQ(surface->createdOn.size(), 1u);
+
+    // A resolution change while showing resizes at once and redraws.
+    screens.change({builtInScreen(0, 1800, 1169)});
+    EXPECT_EQ(surface->frame, (ScreenRect{0, 0, 1800, 1169}));
+    EXPECT_EQ(surface->redisplays, 1);
+
+    // Hidden (idle report): a change waits for the next preparation.
+    surface->idle();
+    EXPECT_FALSE(surface->visible);
+    EXPECT_FALSE(surface->rendering);
+    screens.change({builtInScreen()});
+    EXPECT_EQ(surface->frame, (ScreenRect{0, 0, 1800, 1169}));
+    overlay->present();
+    EXPECT_EQ(surface->createdOn.size(), 1u);
+    EXPECT_EQ(surface->frame, (ScreenRect{0, 0, 1512, 982}));
+    EXPECT_EQ(surface->redisplays, 1);
+}
+
+TEST_F(UmbraOverlayTest, IdleReportStopsTheWatchdogAndRenderingAndHidesTheWindow) {
+    overlay->present();
+    overlay->restartStaleWatchdog();
+    surface->idle();
+    EXPECT_FALSE(overlay->staleWatchdogRunning());
+    EXPECT_FALSE(surface->rendering);
+    EXPECT_FALSE(surface->visible);
+    EXPECT_EQ(surface->orderOuts, 1);
+    time.advance(5s);
+    EXPECT_EQ(stalls, 0);
+}
+
+TEST_F(UmbraOverlayTest, ProgressSetsTheTargetAndCountsAsLife) {
+    overlay->restartStaleWatchdog();
+    for (int i = 0; i < 8; ++i) {
+        time.advance(1s);
+        overlay->noteProgress(0.1 * i);
+    }
+    EXPECT_EQ(stalls, 0);
+    EXPECT_DOUBLE_EQ(surface->targetValue, 0.7);
+    EXPECT_EQ(overlay->lastProgressAt(), time.uptime());
+}
+
+} // namespace
+} // namespace tavrin
