@@ -350,14 +350,23 @@ void StandardUpdater::handleArchive(const AppcastItem& item, const QByteArray& a
     install(*staged);
 }
 
-void StandardUpdater::install(const std::filesystem::path& staged) {
+SwapResult StandardUpdater::swapIn(const std::filesystem::path& staged) {
     const SwapResult swapped = BundleSwapper::swap(staged, config_.bundlePath);
-    std::error_code ignored;
+    discardStaging();
+    stagedBundle_.reset();
+    return swapped;
+}
+
+void StandardUpdater::discardStaging() {
     if (stagingDirectory_) {
+        std::error_code ignored;
         std::filesystem::remove_all(*stagingDirectory_, ignored);
         stagingDirectory_.reset();
     }
-    stagedBundle_.reset();
+}
+
+void StandardUpdater::install(const std::filesystem::path& staged) {
+    const SwapResult swapped = swapIn(staged);
     if (!swapped.ok) {
         fail(QStringLiteral("The update was not installed: %1.").arg(swapped.error));
         return;
@@ -377,14 +386,7 @@ bool StandardUpdater::installStagedUpdateAtQuit() {
     if (!stagedBundle_) {
         return false;
     }
-    const std::filesystem::path staged = *stagedBundle_;
-    const SwapResult swapped = BundleSwapper::swap(staged, config_.bundlePath);
-    std::error_code ignored;
-    if (stagingDirectory_) {
-        std::filesystem::remove_all(*stagingDirectory_, ignored);
-        stagingDirectory_.reset();
-    }
-    stagedBundle_.reset();
+    const SwapResult swapped = swapIn(*stagedBundle_);
     log(swapped.ok ? QStringLiteral("update: installed at quit")
                    : QStringLiteral("update: install at quit FAILED: %1").arg(swapped.error));
     return swapped.ok;
@@ -392,11 +394,7 @@ bool StandardUpdater::installStagedUpdateAtQuit() {
 
 void StandardUpdater::fail(const QString& message) {
     log(QStringLiteral("update: FAILED: %1").arg(message));
-    if (stagingDirectory_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(*stagingDirectory_, ignored);
-        stagingDirectory_.reset();
-    }
+    discardStaging();
     if (userVisible()) {
         ui_.showError(message);
     }

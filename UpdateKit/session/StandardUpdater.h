@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UpdateKit/feed/AppcastItem.h"
+#include "UpdateKit/install/BundleSwapper.h"
 #include "UpdateKit/session/UpdateConfiguration.h"
 
 #include <QByteArray>
@@ -66,6 +67,9 @@ private:
     // Verifies, unpacks and checks the bundle; the staged bundle's path or none after fail().
     std::optional<std::filesystem::path> stage(const AppcastItem& item, const QByteArray& archive);
     void install(const std::filesystem::path& staged);
+    // Swaps the staged bundle in and forgets the staging folder, whatever the outcome.
+    SwapResult swapIn(const std::filesystem::path& staged);
+    void discardStaging();
     void fail(const QString& message);
     void end();
     void scheduleNext();

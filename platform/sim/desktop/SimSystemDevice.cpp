@@ -1,5 +1,7 @@
 #include "platform/sim/desktop/SimSystemDevice.h"
 
+#include "platform/sim/machine/SimStateDocument.h"
+
 #include <QJsonObject>
 
 namespace tavrin {
@@ -34,12 +36,7 @@ QJsonObject encode(const SimSystemDevice::State& s) {
 } // namespace
 
 std::optional<SimSystemDevice::State> SimSystemDevice::state(std::string& error) const {
-    const SimDocument doc = machine_->read(document);
-    if (!doc.ok()) {
-        error = doc.error;
-        return std::nullopt;
-    }
-    return decode(doc.object);
+    return SimStateDocument<State>::read(*machine_, document, decode, error);
 }
 
 SimSystemDevice::State SimSystemDevice::stateOrFresh() const {
@@ -48,12 +45,7 @@ SimSystemDevice::State SimSystemDevice::stateOrFresh() const {
 }
 
 SimStatus SimSystemDevice::change(const std::function<void(State&)>& fn) const {
-    return machine_->update(document, [&](QJsonObject& doc) {
-        State s = decode(doc);
-        fn(s);
-        doc = encode(s);
-        return true;
-    });
+    return SimStateDocument<State>::change(*machine_, document, decode, encode, fn);
 }
 
 } // namespace tavrin

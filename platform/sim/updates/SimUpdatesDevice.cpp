@@ -1,5 +1,7 @@
 #include "platform/sim/updates/SimUpdatesDevice.h"
 
+#include "platform/sim/machine/SimStateDocument.h"
+
 #include <QJsonObject>
 
 namespace tavrin {
@@ -36,21 +38,11 @@ QJsonObject encode(const SimUpdatesDevice::State& s) {
 } // namespace
 
 std::optional<SimUpdatesDevice::State> SimUpdatesDevice::state(std::string& error) const {
-    const SimDocument doc = machine_->read(document);
-    if (!doc.ok()) {
-        error = doc.error;
-        return std::nullopt;
-    }
-    return decode(doc.object);
+    return SimStateDocument<State>::read(*machine_, document, decode, error);
 }
 
 SimStatus SimUpdatesDevice::change(const std::function<void(State&)>& fn) const {
-    return machine_->update(document, [&](QJsonObject& doc) {
-        State s = decode(doc);
-        fn(s);
-        doc = encode(s);
-        return true;
-    });
+    return SimStateDocument<State>::change(*machine_, document, decode, encode, fn);
 }
 
 } // namespace tavrin
