@@ -23,6 +23,8 @@ SettingsWindowController::SettingsWindowController(SettingsEnvironment environme
     dark.setColor(QPalette::Base, QColor(22, 24, 30));
     dark.setColor(QPalette::Text, QColor(237, 240, 246));
     dark.setColor(QPalette::Highlight, QColor(58, 99, 214));
+    // A disabled control (the threshold slider while the safety is off) reads as off, not in the accent.
+    dark.setColor(QPalette::Disabled, QPalette::Highlight, QColor(95, 104, 121));
     window_->setPalette(dark);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -65,11 +65,16 @@ int loginItemFail(SimCommandContext& c, const std::vector<std::string>& args) {
     return withSystem(c, [&](SimSystemDevice::State& s) { s.loginFailures = *count; });
 }
 
+// The words after the command are the text, so an unquoted "os-version Version 15.3 (Build 24D60)" works too.
 int setText(SimCommandContext& c, const std::vector<std::string>& args, std::string SimSystemDevice::State::*field) {
-    if (args.size() != 1 || args[0].size() > 256) {
+    std::string text;
+    for (const std::string& word : args) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    if (args.empty() || text.size() > 256) {
         return simExitUsage;
     }
-    return withSystem(c, [&](SimSystemDevice::State& s) { s.*field = args[0]; });
+    return withSystem(c, [&](SimSystemDevice::State& s) { s.*field = text; });
 }
 
 int reduceMotion(SimCommandContext& c, const std::vector<std::string>& args) {
