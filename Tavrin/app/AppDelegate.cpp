@@ -446,7 +446,7 @@ void AppDelegate::startGestureSession() {
     QPointer<AppDelegate> self(this);
     umbraOverlay_ = std::make_unique<UmbraOverlay>(
         UmbraOverlay::Dependencies{env_.clock, env_.scheduler, platform_.screens.get(),
-                                   env_.makeOverlaySurface ? env_.makeOverlaySurface() : nullptr});
+                                   env_.makeOverlaySurface ? env_.makeOverlaySurface() : nullptr, this});
     umbraOverlay_->setOnStalled([self] {
         if (self) {
             self->handleOverlayStalled();
@@ -658,6 +658,8 @@ bool AppDelegate::setArmed(bool on) {
 
     const bool ok = clearOverride();
     isEnabled_ = false;
+    // Whoever disarms, the gesture's arm is gone: a later withdrawal of that gesture must not undo a new arm.
+    gestureCreatedArm_ = false;
     platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
     if (ok) {
         if (kernelRestorePending_) {

@@ -13,10 +13,18 @@ UmbraOverlay::UmbraOverlay(Dependencies deps)
     if (screens_) {
         screenObserver_ = screens_->observeChanges([this] { screenParametersChanged(); });
     }
+    if (deps.armState) {
+        armStateObserver_ = deps.armState->observeArmState([this](const ArmState& state) {
+            if (!state.armed) {
+                withdraw();
+            }
+        });
+    }
 }
 
 UmbraOverlay::~UmbraOverlay() {
     staleWatchdog_.reset();
+    armStateObserver_.reset();
     screenObserver_.reset();
     if (surface_) {
         surface_->setOnIdle(nullptr);
@@ -37,7 +45,8 @@ std::optional<ScreenInfo> UmbraOverlay::builtInScreen() const {
 
 void UmbraOverlay::noteProgress(double progress) {
     lastProgressAt_ = clock_.uptime();
-    if (surface_) {
+    // A sheet on its way out stays on it, even while a gesture still reports progress.
+    if (surface_ && sheet_ != Sheet::fading) {
         surface_->setTarget(progress);
     }
 }
@@ -64,6 +73,7 @@ void UmbraOverlay::present() {
     if (!surface_) {
         return;
     }
+    sheet_ = Sheet::presented;
     surface_->jump(0);
     surface_->setRenderingActive(true);
     if (surface_->hasWindow()) {
@@ -72,9 +82,16 @@ void UmbraOverlay::present() {
 }
 
 void UmbraOverlay::cancelSmoothly(double fadeSeconds) {
-    if (surface_) {
-        surface_->cancelSmoothly(fadeSeconds);
+    if (!surface_ || sheet_ != Sheet::presented) {
+        return;
     }
+    sheet_ = Sheet::fading;
+    surface_->cancelSmoothly(fadeSeconds);
+}
+
+void UmbraOverlay::withdraw() {
+    stopStaleWatchdog();
+    cancelSmoothly(kCancelFadeSeconds);
 }
 
 void UmbraOverlay::setRenderingActive(bool on) {
@@ -106,7 +123,7 @@ void UmbraOverlay::checkStale() {
     }
     stopStaleWatchdog();
     if (windowVisible()) {
-        surface_->cancelSmoothly(kCancelFadeSeconds);
+        cancelSmoothly(kCancelFadeSeconds);
     }
     if (onStalled_) {
         onStalled_();
@@ -114,6 +131,7 @@ void UmbraOverlay::checkStale() {
 }
 
 void UmbraOverlay::handleIdle() {
+    sheet_ = Sheet::hidden;
     stopStaleWatchdog();
     if (surface_) {
         surface_->setRenderingActive(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/overlay/OverlaySurface.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Scheduler.h"
@@ -15,7 +16,7 @@ namespace tavrin {
 // The closing sheet on the built-in display, and the watch on the stream of close progress that feeds it: when no
 // progress arrives for longer than staleInterval while the watch runs, the sheet fades out and onStalled is called.
 // Without a surface (no window system) or without a built-in display it shows nothing, while the watch still works.
-// Main thread only.
+// It follows the arm state: a disarm by any path takes a showing sheet away. Main thread only.
 class UmbraOverlay {
 public:
     static constexpr double kDefaultStaleIntervalSeconds = 1.5;
@@ -28,6 +29,8 @@ public:
         Screens* screens = nullptr;
         // Null: nothing is drawn.
         std::unique_ptr<OverlaySurface> surface;
+        // Null: the sheet does not follow the arm state.
+        ArmStateOwner* armState = nullptr;
     };
 
     explicit UmbraOverlay(Dependencies deps);
@@ -43,8 +46,11 @@ public:
     void prepareWindow();
     // Shows the sheet from fully open: prepared window, view at 0 and rendering, window in front.
     void present();
-    // Retracts and fades the sheet out.
+    // Retracts and fades a presented sheet out; progress no longer moves it until the next present(). Once per
+    // presentation: a second call would restart the fade from full opacity.
     void cancelSmoothly(double fadeSeconds = kCancelFadeSeconds);
+    // Takes the sheet away because the machine was disarmed: stops the watch and fades a presented sheet out.
+    void withdraw();
     void setRenderingActive(bool on);
 
     // (Re)starts the watch from now; it checks every min(staleInterval / 3, 0.5) s.
@@ -58,12 +64,16 @@ public:
     void setLastProgressAt(std::chrono::microseconds at) { lastProgressAt_ = at; }
 
     bool windowVisible() const { return surface_ && surface_->windowVisible(); }
+    // Between present() and its fade or idle report.
+    bool presented() const { return sheet_ == Sheet::presented; }
     // The surface, null without one.
     OverlaySurface* surface() const { return surface_.get(); }
     // The first built-in screen in the platform's order.
     std::optional<ScreenInfo> builtInScreen() const;
 
 private:
+    enum class Sheet { hidden, presented, fading };
+
     void checkStale();
     void handleIdle();
     void screenParametersChanged();
@@ -73,6 +83,8 @@ private:
     Screens* screens_;
     std::unique_ptr<OverlaySurface> surface_;
     std::unique_ptr<Registration> screenObserver_;
+    std::unique_ptr<Registration> armStateObserver_;
+    Sheet sheet_ = Sheet::hidden;
     Timer staleWatchdog_;
     // Monotonic time of the last progress: a wall-clock step must neither fake nor hide a stall.
     std::chrono::microseconds lastProgressAt_{std::chrono::microseconds::min()};

@@ -100,6 +100,32 @@ TEST_F(GestureEndToEndTest, AWithdrawnCloseFadesTheSheetAndDisarms) {
     EXPECT_EQ(shown["rendering"], "0");
 }
 
+TEST_F(GestureEndToEndTest, ADisarmByUrlMidCloseFadesTheSheetAwayAndTheRestOfTheCloseDoesNotArmAgain) {
+    startApp();
+    // A slow close in the background, Option held throughout.
+    ChildProcess close(tavrinSimExecutable(), {"close-gesture", "--option", "hid", "--seconds", "6", "--no-shut"},
+                       world.environment(), world.root() / "close-gesture.out");
+    ASSERT_TRUE(world.waitForLog("armed", 1, 5s));
+    ASSERT_TRUE(waitUntil([&] { return std::stod(overlay()["progress"]) > 0.1; }, 5s));
+    EXPECT_EQ(overlay()["visible"], "1");
+
+    sim({"url", "tavrin://disarm"});
+    ASSERT_TRUE(world.waitForLog("disarmed", 1, 5s));
+    EXPECT_FALSE(overrideSet());
+    // Faded out and handed back while the lid is still closing.
+    ASSERT_TRUE(waitUntil([&] { return overlay()["visible"] == "0"; }, 3s));
+    EXPECT_TRUE(close.running());
+    auto shown = overlay();
+    EXPECT_EQ(shown["alpha"], "0.000");
+    EXPECT_EQ(shown["rendering"], "0");
+
+    ASSERT_TRUE(close.wait(15s).has_value());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(overrideSet());
+    EXPECT_EQ(world.count("armed"), 1);
+    EXPECT_EQ(overlay()["visible"], "0");
+}
+
 TEST_F(GestureEndToEndTest, ACloseThatStallsDisarmsAfterTheGrace) {
     startApp();
     sim({"close-gesture", "--option", "hid", "--stall-at", "80", "--no-shut"});

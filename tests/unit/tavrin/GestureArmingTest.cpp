@@ -164,6 +164,65 @@ TEST_F(GestureArmingTest, WithdrawnCloseFadesTheSheetAndDisarms) {
     EXPECT_TRUE(logged("disarmed"));
 }
 
+// The sheet follows the arm state, whoever changes it: a disarm by the menu, a URL, the shortcut or the battery
+// safety in the middle of a close takes the sheet away, and the rest of that close moves it no more.
+TEST_F(GestureArmingTest, ADisarmByAnyOtherPathMidCloseFadesTheSheetAndTheGestureNoLongerOwnsTheArm) {
+    launch();
+    optionAndClose();
+    closeTo(70);
+    ASSERT_TRUE(app->gestureCreatedArm());
+    ASSERT_TRUE(app->umbraOverlay()->staleWatchdogRunning());
+    const double shownTarget = surface->targetValue;
+    ASSERT_GT(shownTarget, 0.3);
+
+    EXPECT_EQ(app->requestArmState(false), AutomationOutcome::disarmed); // as tavrin://disarm does
+    EXPECT_FALSE(overrideSet());
+    EXPECT_FALSE(app->gestureCreatedArm());
+    EXPECT_EQ(surface->fades, std::vector<double>{0.22});
+    EXPECT_EQ(surface->targetValue, 0);
+    EXPECT_FALSE(app->umbraOverlay()->staleWatchdogRunning());
+
+    // Option still held, the lid goes on closing: no new arm, and the fading sheet is not pulled back down.
+    closeTo(40);
+    EXPECT_FALSE(app->isEnabled());
+    EXPECT_EQ(surface->targetValue, 0);
+
+    // Armed again from the menu; the old close is then withdrawn (the lid held still). The new arm stands, the sheet
+    // is not faded a second time (which would restart the fade from full opacity) and no stall is reported.
+    app->armFromMenuRow();
+    hold(40, 3s);
+    EXPECT_TRUE(app->isEnabled());
+    EXPECT_TRUE(overrideSet());
+    EXPECT_FALSE(app->lidDriver()->activated());
+    EXPECT_EQ(surface->fades, std::vector<double>{0.22});
+    EXPECT_FALSE(logged("gesture: lid stream stalled mid-close; holding arm 5s for a confirmed close"));
+    EXPECT_EQ(surface->jumps, std::vector<double>{0}); // the menu's arm showed nothing
+}
+
+TEST_F(GestureArmingTest, ADisarmAfterTheShutTakesTheCoveringSheetAway) {
+    launch();
+    optionAndClose();
+    closeTo(40);
+    app->handleLidChange(true);
+    ASSERT_FALSE(surface->rendering);
+    app->disarmFromMenuRow();
+    EXPECT_EQ(surface->fades, std::vector<double>{0.22});
+    EXPECT_TRUE(surface->rendering); // the fade plays although the lid is shut
+    surface->idle();
+    EXPECT_FALSE(surface->visible);
+}
+
+TEST_F(GestureArmingTest, AnArmByAnyOtherPathShowsNoSheet) {
+    launch();
+    EXPECT_EQ(app->requestArmState(true), AutomationOutcome::armed);
+    app->armFromMenuRow();
+    EXPECT_FALSE(surface->window);
+    EXPECT_TRUE(surface->jumps.empty());
+    EXPECT_FALSE(app->umbraOverlay()->staleWatchdogRunning());
+    app->disarmFromMenuRow();
+    EXPECT_TRUE(surface->fades.empty());
+}
+
 TEST_F(GestureArmingTest, AGestureWhileArmedNeverDisarmsWhenWithdrawn) {
     launch();
     ASSERT_TRUE(app->setArmed(true));

@@ -154,5 +154,24 @@ TEST_F(UmbraOverlayTest, ProgressSetsTheTargetAndCountsAsLife) {
     EXPECT_EQ(overlay->lastProgressAt(), time.uptime());
 }
 
+TEST_F(UmbraOverlayTest, ASheetFadesOncePerPresentationAndProgressDoesNotPullAFadingSheetBack) {
+    overlay->cancelSmoothly(); // nothing presented: nothing to fade
+    EXPECT_TRUE(surface->fades.empty());
+    overlay->present();
+    overlay->noteProgress(0.5);
+    overlay->cancelSmoothly();
+    overlay->cancelSmoothly(); // a second fade would start again from full opacity
+    EXPECT_EQ(surface->fades, std::vector<double>{0.22});
+    overlay->noteProgress(0.6); // the rest of the close still reports, and counts as life
+    EXPECT_EQ(surface->targetValue, 0);
+    EXPECT_EQ(overlay->lastProgressAt(), time.uptime());
+
+    overlay->present(); // the next gesture
+    overlay->noteProgress(0.2);
+    EXPECT_DOUBLE_EQ(surface->targetValue, 0.2);
+    overlay->cancelSmoothly();
+    EXPECT_EQ(surface->fades.size(), 2u);
+}
+
 } // namespace
 } // namespace tavrin
