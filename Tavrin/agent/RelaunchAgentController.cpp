@@ -1,37 +1,13 @@
 #include "Tavrin/agent/RelaunchAgentController.h"
 
-#include "core/ServiceTarget.h"
-#include "core/Utf8.h"
-
-#include <unistd.h>
-
-#include <climits>
-#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace tavrin {
 
-namespace {
-
-// Strict UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
-
 struct RelaunchAgentController::Core {
-    struct LaunchctlRun {
-        int status = -1;
-        std::string output;
-    };
-
-    ServiceManager& serviceManager;
+    AgentServices& agentServices;
     CodeSignature& codeSignature;
-    ToolRunner& toolRunner;
     Clock& clock;
     std::function<void(const std::string&)> log;
     std::function<void(std::function<void()>)> postToMain;
@@ -41,10 +17,8 @@ struct RelaunchAgentController::Core {
     int seenPid = 0;
 
     void check(const std::string& label, WorkerContext& worker);
-    // Nothing once the worker is stopping.
-    std::optional<LaunchctlRun> launchctl(const std::string& verb, const std::string& target, WorkerContext& worker);
     // Nothing when interrupted; otherwise whether a watchdog was seen within the wait.
-    std::optional<bool> waitForWatchdog(const std::string& target, WorkerContext& worker);
+    std::optional<bool> waitForWatchdog(AgentService& service, WorkerContext& worker);
     std::optional<bool> registerAgent(AgentService& service, const std::string& label, WorkerContext& worker);
     void report(const char* message);
     void announceRunning();
@@ -54,9 +28,8 @@ RelaunchAgentController::RelaunchAgentController(Dependencies deps,
                                                  std::function<void(const std::string&)> onUnavailable)
     : onUnavailable_(std::make_shared<std::function<void(const std::string&)>>(std::move(onUnavailable))),
       onWatchdogRunning_(std::make_shared<std::function<void(int)>>()), core_(std::make_shared<Core>(Core{
-                                                                            deps.serviceManager,
+                                                                            deps.agentServices,
                                                                             deps.codeSignature,
-                                                                            deps.toolRunner,
                                                                             deps.clock,
                                                                             std::move(deps.log),
                                                                             std::move(deps.postToMain),
@@ -76,61 +49,6 @@ void RelaunchAgentController::setOnWatchdogRunning(std::function<void(int)> fn) 
     *onWatchdogRunning_ = std::move(fn);
 }
 
-std::string RelaunchAgentController::serviceTarget(const std::string& label) {
-    return tavrin::serviceTarget(label);
-}
-
-bool RelaunchAgentController::showsRunningWatchdog(std::string_view text) {
-    // "(?m)^\s*pid = \d+": white space may span empty lines, so scanning from each line start suffices.
-    static constexpr std::string_view key = "pid = ";
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        std::size_t i = lineStart;
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
-        }
-        if (text.substr(i, key.size()) == key && i + key.size() < text.size() && isDigit(text[i + key.size()])) {
-            return true;
-        }
-        const std::size_t nl = text.find('\n', lineStart);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        lineStart = nl + 1;
-    }
-    return false;
-}
-
-std::optional<int> RelaunchAgentController::watchdogPid(std::string_view text) {
-    static constexpr std::string_view key = "pid = ";
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        std::size_t i = lineStart;
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
-        }
-        if (text.substr(i, key.size()) == key) {
-            i += key.size();
-            long long pid = 0;
-            std::size_t digits = 0;
-            while (i < text.size() && isDigit(text[i]) && pid <= INT32_MAX) {
-                pid = pid * 10 + (text[i] - '0');
-                ++i;
-                ++digits;
-            }
-            if (digits > 0) {
-                return pid > 0 && pid <= INT32_MAX ? std::optional<int>(static_cast<int>(pid)) : std::nullopt;
-            }
-        }
-        const std::size_t nl = text.find('\n', lineStart);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        lineStart = nl + 1;
-    }
-    return std::nullopt;
-}
-
 void RelaunchAgentController::start() {
     if (bundleIdentifier_.empty()) {
         core_->log("relaunch agent: no bundle identifier (unbundled run); skipping");
@@ -141,7 +59,7 @@ void RelaunchAgentController::start() {
 }
 
 void RelaunchAgentController::Core::check(const std::string& label, WorkerContext& worker) {
-    std::unique_ptr<AgentService> service = serviceManager.agentService(definitionFileName(label));
+    std::unique_ptr<AgentService> service = agentServices.agent(label);
     if (worker.stopping()) {
         return;
     }
@@ -161,7 +79,7 @@ void RelaunchAgentController::Core::check(const std::string& label, WorkerContex
 
     if (adhoc) {
         if (status == AgentServiceStatus::enabled) {
-            service->unregisterService();
+            service->unregisterAgent();
         }
         log("relaunch agent: ad-hoc signed build (BTM cannot validate the helper); running without relaunch "
             "protection");
@@ -180,15 +98,14 @@ void RelaunchAgentController::Core::check(const std::string& label, WorkerContex
         return;
     }
     case AgentServiceStatus::enabled: {
-        const std::string target = serviceTarget(label);
-        const std::optional<LaunchctlRun> kick = launchctl("kickstart", target, worker);
-        if (!kick.has_value()) {
+        const int kick = service->kickstart();
+        if (worker.stopping()) {
             return;
         }
-        if (kick->status != 0) {
-            log("relaunch agent: kickstart exited " + std::to_string(kick->status));
+        if (kick != 0) {
+            log("relaunch agent: kickstart exited " + std::to_string(kick));
         }
-        const std::optional<bool> running = waitForWatchdog(target, worker);
+        const std::optional<bool> running = waitForWatchdog(*service, worker);
         if (!running.has_value()) {
             return;
         }
@@ -199,7 +116,7 @@ void RelaunchAgentController::Core::check(const std::string& label, WorkerContex
         }
         log("relaunch agent: watchdog did not spawn after kickstart; re-registering against the current bundle");
         for (const std::chrono::microseconds pauseBefore : {firstReRegisterPause, secondReRegisterPause}) {
-            service->unregisterService();
+            service->unregisterAgent();
             if (!worker.pause(pauseBefore)) {
                 return;
             }
@@ -225,7 +142,7 @@ void RelaunchAgentController::Core::check(const std::string& label, WorkerContex
 
 std::optional<bool> RelaunchAgentController::Core::registerAgent(AgentService& service, const std::string& label,
                                                                  WorkerContext& worker) {
-    const AgentServiceResult result = service.registerService();
+    const AgentServiceResult result = service.registerAgent();
     if (worker.stopping()) {
         return std::nullopt;
     }
@@ -233,7 +150,7 @@ std::optional<bool> RelaunchAgentController::Core::registerAgent(AgentService& s
         log("relaunch agent: registration failed: " + result.error);
         return false;
     }
-    const std::optional<bool> running = waitForWatchdog(serviceTarget(label), worker);
+    const std::optional<bool> running = waitForWatchdog(service, worker);
     if (!running.has_value()) {
         return std::nullopt;
     }
@@ -246,33 +163,15 @@ std::optional<bool> RelaunchAgentController::Core::registerAgent(AgentService& s
     return false;
 }
 
-std::optional<RelaunchAgentController::Core::LaunchctlRun>
-RelaunchAgentController::Core::launchctl(const std::string& verb, const std::string& target, WorkerContext& worker) {
-    const ToolResult result = toolRunner.run(ToolCommand{launchctlPath, {verb, target}, true});
-    if (worker.stopping()) {
-        return std::nullopt;
-    }
-    LaunchctlRun run;
-    if (!result.launched()) {
-        return run;
-    }
-    // NSTask's terminationStatus: the exit code, or the signal number after a signal death.
-    run.status = result.exit.status;
-    if (Utf8::isValid(result.exit.standardOutput)) {
-        run.output = result.exit.standardOutput;
-    }
-    return run;
-}
-
-std::optional<bool> RelaunchAgentController::Core::waitForWatchdog(const std::string& target, WorkerContext& worker) {
+std::optional<bool> RelaunchAgentController::Core::waitForWatchdog(AgentService& service, WorkerContext& worker) {
     const std::chrono::microseconds deadline = clock.uptime() + watchdogWait;
     for (;;) {
-        const std::optional<LaunchctlRun> print = launchctl("print", target, worker);
-        if (!print.has_value()) {
+        const WatchdogProcess watchdog = service.watchdog();
+        if (worker.stopping()) {
             return std::nullopt;
         }
-        if (showsRunningWatchdog(print->output)) {
-            seenPid = watchdogPid(print->output).value_or(0);
+        if (watchdog.running) {
+            seenPid = watchdog.pid;
             return true;
         }
         if (clock.uptime() >= deadline) {

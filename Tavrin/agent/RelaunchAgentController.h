@@ -1,17 +1,14 @@
 #pragma once
 
 #include "Tavrin/agent/BackgroundWorker.h"
+#include "Tavrin/ports/AgentService.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/CodeSignature.h"
-#include "Tavrin/ports/ServiceManager.h"
-#include "Tavrin/ports/ToolRunner.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace tavrin {
 
@@ -20,9 +17,8 @@ namespace tavrin {
 class RelaunchAgentController {
 public:
     struct Dependencies {
-        ServiceManager& serviceManager;
+        AgentServices& agentServices;
         CodeSignature& codeSignature;
-        ToolRunner& toolRunner;
         // Uptime for the wait deadlines; read on the worker.
         Clock& clock;
         // The main bundle's identifier; empty for an unbundled run.
@@ -35,7 +31,6 @@ public:
         std::unique_ptr<BackgroundWorker> worker;
     };
 
-    static constexpr const char* launchctlPath = "/bin/launchctl";
     static constexpr std::chrono::microseconds watchdogWait{3'000'000};
     static constexpr std::chrono::microseconds pollInterval{300'000};
     static constexpr std::chrono::microseconds firstReRegisterPause{1'000'000};
@@ -62,13 +57,6 @@ public:
     void setOnWatchdogRunning(std::function<void(int)> fn);
 
     static std::string agentLabel(const std::string& bundleIdentifier) { return bundleIdentifier + ".agent"; }
-    static std::string definitionFileName(const std::string& label) { return label + ".plist"; }
-    // "gui/<uid>/<label>".
-    static std::string serviceTarget(const std::string& label);
-    // True when some line reads, after optional leading white space, "pid = " followed by a digit.
-    static bool showsRunningWatchdog(std::string_view description);
-    // The pid of the first such line; none when there is none (or it does not fit a pid).
-    static std::optional<int> watchdogPid(std::string_view description);
 
 private:
     // What the check uses, shared with the worker so that a check stuck in a platform call never reaches into a

@@ -1,7 +1,6 @@
 #include "Tavrin/agent/WatchdogKeeper.h"
 
 #include "Tavrin/agent/RelaunchAgentController.h"
-#include "core/Utf8.h"
 
 #include <utility>
 
@@ -73,36 +72,31 @@ void WatchdogKeeper::scheduleRestart() {
 
 void WatchdogKeeper::kickstart() {
     const std::chrono::microseconds deadline = deps_.clock.uptime() + watchdogWait;
-    const ToolLaunch launched = deps_.toolRunner.start(
-        ToolCommand{RelaunchAgentController::launchctlPath, {"kickstart", deps_.serviceTarget}, false},
-        [weak = std::weak_ptr<WatchdogKeeper*>(self_), deadline](const ToolExit& exit) {
+    const bool requested =
+        deps_.agentService.kickstartLater([weak = std::weak_ptr<WatchdogKeeper*>(self_), deadline](int status) {
             if (const auto self = weak.lock(); self && *self) {
-                if (!exit.succeeded()) {
-                    (*self)->deps_.log("relaunch agent: kickstart exited " + std::to_string(exit.status));
+                if (status != 0) {
+                    (*self)->deps_.log("relaunch agent: kickstart exited " + std::to_string(status));
                 }
                 (*self)->poll(deadline);
             }
         });
-    if (!launched.launched()) {
+    if (!requested) {
         deps_.log("relaunch agent: kickstart exited -1");
         didNotComeBack();
     }
 }
 
 void WatchdogKeeper::poll(std::chrono::microseconds deadline) {
-    const ToolLaunch launched = deps_.toolRunner.start(
-        ToolCommand{RelaunchAgentController::launchctlPath, {"print", deps_.serviceTarget}, true},
-        [weak = std::weak_ptr<WatchdogKeeper*>(self_), deadline](const ToolExit& exit) {
+    const bool requested = deps_.agentService.watchdogLater(
+        [weak = std::weak_ptr<WatchdogKeeper*>(self_), deadline](const WatchdogProcess& watchdog) {
             const auto self = weak.lock();
             if (!self || !*self) {
                 return;
             }
             WatchdogKeeper& k = **self;
-            const std::optional<int> pid = Utf8::isValid(exit.standardOutput)
-                                               ? RelaunchAgentController::watchdogPid(exit.standardOutput)
-                                               : std::nullopt;
-            if (pid) {
-                k.cameBack(*pid);
+            if (watchdog.running && watchdog.pid > 0) {
+                k.cameBack(watchdog.pid);
             } else if (k.deps_.clock.uptime() >= deadline) {
                 k.didNotComeBack();
             } else {
@@ -113,7 +107,7 @@ void WatchdogKeeper::poll(std::chrono::microseconds deadline) {
                                  })));
             }
         });
-    if (!launched.launched()) {
+    if (!requested) {
         didNotComeBack();
     }
 }

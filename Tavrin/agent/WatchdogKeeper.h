@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Tavrin/ports/AgentService.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/ProcessExits.h"
 #include "Tavrin/ports/Scheduler.h"
-#include "Tavrin/ports/ToolRunner.h"
 
 #include <chrono>
 #include <functional>
@@ -15,16 +15,15 @@ namespace tavrin {
 // Keeps the watchdog running while the application runs. The watchdog only stands down deliberately when there is
 // nothing to watch (the pid file is gone or names another process); one that exits while the pid file still names
 // this instance has died, and is kickstarted again, at most maxRestarts times with growing pauses. Main thread only;
-// everything it waits for arrives as an event (the exit, the agent tool's exit, a timer).
+// everything it waits for arrives as an event (the exit, the service manager's answer, a timer).
 class WatchdogKeeper {
 public:
     struct Dependencies {
         ProcessExits& processExits;
-        ToolRunner& toolRunner;
+        // The watchdog's agent; kickstarted and asked for the new watchdog's pid.
+        AgentService& agentService;
         Scheduler& scheduler;
         Clock& clock;
-        // "gui/<uid>/<label>" of the agent.
-        std::string serviceTarget;
         // Whether the pid file still names this running instance: a watchdog exit then was not a stand-down.
         std::function<bool()> watchedByPidFile;
         std::function<void(const std::string&)> log;

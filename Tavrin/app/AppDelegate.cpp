@@ -62,9 +62,9 @@ void AppDelegate::createPowerLogic() {
                     [this](ThermalPressure pressure) { notificationPoster_.postThermalDisarm(pressure); },
             });
     }
-    if (platform_.toolRunner) {
+    if (platform_.displaySleep) {
         displaySleep_ = std::make_unique<DisplaySleepRequester>(
-            *platform_.toolRunner, env_.clock,
+            *platform_.displaySleep, env_.clock,
             DisplaySleepRequester::Hooks{
                 .log = [this](const std::string& line) { log(line); },
                 .notifyFailure = [this] { notificationPoster_.postDisplayDarkenFailure(); },
@@ -273,7 +273,7 @@ void AppDelegate::writePidFile() {
 
 void AppDelegate::startRelaunchAgent() {
     // A back end without agent services (a test double of the platform) runs without the watchdog.
-    if (!platform_.serviceManager || !platform_.codeSignature || !platform_.toolRunner) {
+    if (!platform_.agentServices || !platform_.codeSignature) {
         return;
     }
     std::string bundleIdentifier;
@@ -283,13 +283,14 @@ void AppDelegate::startRelaunchAgent() {
     }
     QPointer<AppDelegate> self(this);
     if (platform_.processExits && !bundleIdentifier.empty()) {
+        keptAgent_ = platform_.agentServices->agent(RelaunchAgentController::agentLabel(bundleIdentifier));
+    }
+    if (keptAgent_) {
         watchdogKeeper_ = std::make_unique<WatchdogKeeper>(WatchdogKeeper::Dependencies{
             .processExits = *platform_.processExits,
-            .toolRunner = *platform_.toolRunner,
+            .agentService = *keptAgent_,
             .scheduler = env_.scheduler,
             .clock = env_.clock,
-            .serviceTarget =
-                RelaunchAgentController::serviceTarget(RelaunchAgentController::agentLabel(bundleIdentifier)),
             .watchedByPidFile =
                 [] {
                     const auto record = PidFile::read();
@@ -306,9 +307,8 @@ void AppDelegate::startRelaunchAgent() {
     }
     relaunchAgent_ = std::make_unique<RelaunchAgentController>(
         RelaunchAgentController::Dependencies{
-            .serviceManager = *platform_.serviceManager,
+            .agentServices = *platform_.agentServices,
             .codeSignature = *platform_.codeSignature,
-            .toolRunner = *platform_.toolRunner,
             .clock = env_.clock,
             .bundleIdentifier = std::move(bundleIdentifier),
             .log = [logFn = env_.log](const std::string& line) { logFn(line); },

@@ -205,6 +205,8 @@ private:
     // settingsWC, onboardingWC, reviewWC,
     // tuneCoordinator, updater
     std::unique_ptr<RelaunchAgentController> relaunchAgent_;
+    // The agent the keeper kickstarts; declared first so that it goes after the keeper.
+    std::unique_ptr<AgentService> keptAgent_;
     std::unique_ptr<WatchdogKeeper> watchdogKeeper_;
     bool isEnabled_ = false;
     bool kernelRestorePending_ = false;

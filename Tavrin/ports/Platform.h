@@ -1,26 +1,24 @@
 #pragma once
 
+#include "Tavrin/ports/AgentService.h"
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/AutomationInbox.h"
 #include "Tavrin/ports/CodeSignature.h"
+#include "Tavrin/ports/DisplaySleep.h"
 #include "Tavrin/ports/HotKeys.h"
 #include "Tavrin/ports/IdleSleepBlock.h"
 #include "Tavrin/ports/LidSleepOverride.h"
 #include "Tavrin/ports/LidState.h"
 #include "Tavrin/ports/Menus.h"
 #include "Tavrin/ports/Pasteboard.h"
-#include "Tavrin/ports/PowerAssertions.h"
 #include "Tavrin/ports/PowerSources.h"
 #include "Tavrin/ports/ProcessExits.h"
 #include "Tavrin/ports/Preferences.h"
-#include "Tavrin/ports/RootDomain.h"
 #include "Tavrin/ports/Screens.h"
-#include "Tavrin/ports/ServiceManager.h"
 #include "Tavrin/ports/SleepAttribution.h"
 #include "Tavrin/ports/StatusItemHost.h"
 #include "Tavrin/ports/SystemBeep.h"
 #include "Tavrin/ports/ThermalState.h"
-#include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/Updater.h"
 #include "Tavrin/ports/LoginItems.h"
 #include "Tavrin/ports/SystemInfo.h"
@@ -35,21 +33,22 @@
 
 namespace tavrin {
 
-// The ports of one world (simulated MacBook, Linux desktop, macOS), owned together. Built by a factory of a back end
-// (createPlatform(name)) and handed out by the composition root; it outlives every object that was given one of its
-// ports. A port a back end cannot offer stays null.
+// The capabilities of one world (simulated MacBook, Linux desktop, macOS), owned together. Built by a factory of a
+// back end (createPlatform(name)) and handed out by the composition root; it outlives every object that was given one
+// of its ports. A port a back end cannot offer stays null. Whatever lower layer a back end builds them on (the Mac's
+// root domain, its tools) is owned by the ports themselves.
 struct Platform {
-    std::unique_ptr<RootDomain> rootDomain;
-    std::unique_ptr<PowerAssertions> powerAssertions;
     std::unique_ptr<UserNotifications> userNotifications;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<AutomationInbox> automationInbox;
     std::unique_ptr<PowerSources> powerSources;
     std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<ToolRunner> toolRunner;
     std::unique_ptr<Alerts> alerts;
-    std::unique_ptr<ServiceManager> serviceManager;
+    // The watchdog's agent and our own signature (an ad-hoc signed build runs without the agent).
+    std::unique_ptr<AgentServices> agentServices;
     std::unique_ptr<CodeSignature> codeSignature;
+    // Turning the built-in display off when the lid closes on an armed machine.
+    std::unique_ptr<DisplaySleep> displaySleep;
     // The menu-bar item, the main menu and global hot keys; the application runs without them (no icon, no
     // shortcut) when a back end has none.
     std::unique_ptr<StatusItemHost> statusItemHost;
@@ -66,8 +65,7 @@ struct Platform {
     std::unique_ptr<SystemInfo> systemInfo;
     // The thermal pressure; without it the thermal safety is off.
     std::unique_ptr<ThermalState> thermalState;
-    // The capabilities the application uses. Declared last: a Mac-shaped back end builds them on the root domain
-    // and power assertions above, so they must go first.
+    // The lid-sleep override, the idle-sleep block, the lid and what put the machine to sleep.
     std::unique_ptr<LidSleepOverride> lidSleepOverride;
     std::unique_ptr<IdleSleepBlock> idleSleepBlock;
     std::unique_ptr<LidState> lidState;

@@ -1,17 +1,14 @@
 #include "Tavrin/power/DisplaySleepRequester.h"
 
-#include <set>
 #include <utility>
 
 namespace tavrin {
 
 struct DisplaySleepRequester::State {
-    ToolRunner& runner;
+    DisplaySleep& displaySleep;
     const Clock& clock;
     Hooks hooks;
     std::optional<DisplaySleepRequest> lastRequest;
-    // Tools launched and not yet reaped, by process id.
-    std::set<int> running;
 
     void log(const std::string& line) const {
         if (hooks.log) {
@@ -25,8 +22,8 @@ struct DisplaySleepRequester::State {
     }
 };
 
-DisplaySleepRequester::DisplaySleepRequester(ToolRunner& runner, const Clock& clock, Hooks hooks)
-    : state_(std::make_shared<State>(State{runner, clock, std::move(hooks), std::nullopt, {}})) {}
+DisplaySleepRequester::DisplaySleepRequester(DisplaySleep& displaySleep, const Clock& clock, Hooks hooks)
+    : state_(std::make_shared<State>(State{displaySleep, clock, std::move(hooks), std::nullopt})) {}
 
 // Completions still pending hold the state weakly and do nothing once it is gone.
 DisplaySleepRequester::~DisplaySleepRequester() = default;
@@ -40,19 +37,18 @@ const std::optional<DisplaySleepRequest>& DisplaySleepRequester::lastDisplaySlee
 }
 
 std::optional<int> DisplaySleepRequester::requestDisplaySleep(const std::shared_ptr<State>& state, int attempt) {
-    const ToolCommand command{kToolPath, {kToolArgument}, false};
     std::weak_ptr<State> weak = state;
-    const ToolLaunch launch = state->runner.start(command, [weak, attempt](const ToolExit& exit) {
+    const DisplaySleepStart start = state->displaySleep.turnOff([weak, attempt](const DisplaySleepEnd& end) {
         if (auto locked = weak.lock()) {
-            handleExit(locked, exit, attempt);
+            handleEnd(locked, end, attempt);
         }
     });
-    if (launch.launched()) {
-        state->running.insert(launch.pid);
-        state->lastRequest = DisplaySleepRequest{launch.pid, state->clock.now()};
-        return launch.pid;
+    if (start.started()) {
+        state->lastRequest = DisplaySleepRequest{start.pid, state->clock.now()};
+        return start.pid;
     }
-    state->log("pmset displaysleepnow failed to launch (attempt " + std::to_string(attempt) + "): " + launch.error);
+    state->log(state->displaySleep.name() + " failed to launch (attempt " + std::to_string(attempt) +
+               "): " + start.error);
     if (attempt > 1) {
         state->notifyFailure();
         return std::nullopt;
@@ -60,19 +56,19 @@ std::optional<int> DisplaySleepRequester::requestDisplaySleep(const std::shared_
     return requestDisplaySleep(state, attempt + 1);
 }
 
-void DisplaySleepRequester::handleExit(const std::shared_ptr<State>& state, const ToolExit& exit, int attempt) {
-    state->running.erase(exit.pid);
-    if (exit.succeeded()) {
-        state->log("pmset displaysleepnow completed");
+void DisplaySleepRequester::handleEnd(const std::shared_ptr<State>& state, const DisplaySleepEnd& end, int attempt) {
+    const std::string name = state->displaySleep.name();
+    if (end.succeeded()) {
+        state->log(name + " completed");
         return;
     }
-    const std::string status = std::to_string(exit.status);
+    const std::string status = std::to_string(end.status);
     if (attempt > 1) {
-        state->log("pmset displaysleepnow exited " + status + " twice; display may remain lit");
+        state->log(name + " exited " + status + " twice; display may remain lit");
         state->notifyFailure();
         return;
     }
-    state->log("pmset displaysleepnow exited " + status + " (attempt " + std::to_string(attempt) + "); retrying");
+    state->log(name + " exited " + status + " (attempt " + std::to_string(attempt) + "); retrying");
     requestDisplaySleep(state, attempt + 1);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/Clock.h"
-#include "Tavrin/ports/ToolRunner.h"
+#include "Tavrin/ports/DisplaySleep.h"
 
 #include <chrono>
 #include <functional>
@@ -11,14 +11,14 @@
 
 namespace tavrin {
 
-// The last launch of the display-sleep tool; sleep attribution uses it to recognise the application's own request.
+// The last display-sleep request started; sleep attribution uses it to recognise the application's own request.
 struct DisplaySleepRequest {
     int pid = 0;
     std::chrono::system_clock::time_point launchedAt;
 };
 
-// Asks the system to put the displays to sleep at once by running "/usr/bin/pmset displaysleepnow", with one retry
-// and a notification when both attempts fail. Main thread only.
+// Asks the system to turn the built-in display off at once, with one retry and a notification when both attempts
+// fail. Log lines name the mechanism as the port does ("pmset displaysleepnow ..."). Main thread only.
 class DisplaySleepRequester {
 public:
     struct Hooks {
@@ -27,24 +27,21 @@ public:
         std::function<void()> notifyFailure;
     };
 
-    static constexpr const char* kToolPath = "/usr/bin/pmset";
-    static constexpr const char* kToolArgument = "displaysleepnow";
-
-    // runner and clock must outlive the requester.
-    DisplaySleepRequester(ToolRunner& runner, const Clock& clock, Hooks hooks);
+    // displaySleep and clock must outlive the requester.
+    DisplaySleepRequester(DisplaySleep& displaySleep, const Clock& clock, Hooks hooks);
     DisplaySleepRequester(const DisplaySleepRequester&) = delete;
     DisplaySleepRequester& operator=(const DisplaySleepRequester&) = delete;
     ~DisplaySleepRequester();
 
     // Starts attempt 1. Each call is an independent request.
     void requestDisplaySleep();
-    // The most recently launched tool, including a retry; none before the first launch.
+    // The most recently started request, including a retry; none before the first one.
     const std::optional<DisplaySleepRequest>& lastDisplaySleepRequest() const;
 
 private:
     struct State;
     static std::optional<int> requestDisplaySleep(const std::shared_ptr<State>& state, int attempt);
-    static void handleExit(const std::shared_ptr<State>& state, const ToolExit& exit, int attempt);
+    static void handleEnd(const std::shared_ptr<State>& state, const DisplaySleepEnd& end, int attempt);
 
     std::shared_ptr<State> state_;
 };

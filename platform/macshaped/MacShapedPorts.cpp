@@ -7,14 +7,15 @@
 
 namespace tavrin {
 
-void addMacShapedPorts(Platform& platform) {
-    if (platform.rootDomain) {
-        platform.lidSleepOverride = std::make_unique<RootDomainLidSleepOverride>(*platform.rootDomain);
-        platform.lidState = std::make_unique<RootDomainLidState>(*platform.rootDomain);
-        platform.sleepAttribution = std::make_unique<RootDomainSleepAttribution>(*platform.rootDomain);
+void addMacShapedPorts(Platform& platform, const std::shared_ptr<RootDomain>& rootDomain,
+                       const std::shared_ptr<PowerAssertions>& powerAssertions) {
+    if (rootDomain) {
+        platform.lidSleepOverride = std::make_unique<RootDomainLidSleepOverride>(rootDomain);
+        platform.lidState = std::make_unique<RootDomainLidState>(rootDomain);
+        platform.sleepAttribution = std::make_unique<RootDomainSleepAttribution>(rootDomain);
     }
-    if (platform.powerAssertions) {
-        platform.idleSleepBlock = std::make_unique<PowerAssertionIdleSleepBlock>(*platform.powerAssertions);
+    if (powerAssertions) {
+        platform.idleSleepBlock = std::make_unique<PowerAssertionIdleSleepBlock>(powerAssertions);
     }
 }
 

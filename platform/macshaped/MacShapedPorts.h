@@ -1,12 +1,17 @@
 #pragma once
 
 #include "Tavrin/ports/Platform.h"
+#include "platform/macshaped/PowerAssertions.h"
+#include "platform/macshaped/RootDomain.h"
+
+#include <memory>
 
 namespace tavrin {
 
 // Fills the capability ports of a Mac-shaped platform (the simulated MacBook, macOS) from its root domain and
-// power assertions, which platform must already hold: lid-sleep override, idle-sleep block, lid state and sleep
-// attribution. The new ports refer to those two and are destroyed before them.
-void addMacShapedPorts(Platform& platform);
+// power assertions: lid-sleep override, idle-sleep block, lid state and sleep attribution. The ports share the
+// ownership of the two; a null one leaves its ports empty.
+void addMacShapedPorts(Platform& platform, const std::shared_ptr<RootDomain>& rootDomain,
+                       const std::shared_ptr<PowerAssertions>& powerAssertions);
 
 } // namespace tavrin

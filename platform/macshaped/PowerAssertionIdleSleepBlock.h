@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Tavrin/ports/IdleSleepBlock.h"
-#include "Tavrin/ports/PowerAssertions.h"
+#include "platform/macshaped/PowerAssertions.h"
 
 #include <cstdint>
+
+#include <memory>
 
 namespace tavrin {
 
@@ -16,6 +18,8 @@ public:
     static constexpr const char* kAssertionName = "Tavrin: keeping Mac awake";
 
     explicit PowerAssertionIdleSleepBlock(PowerAssertions& assertions) : assertions_(assertions) {}
+    // Shares the ownership of assertions with the other ports built on it.
+    explicit PowerAssertionIdleSleepBlock(std::shared_ptr<PowerAssertions> assertions) : owner_(assertions), assertions_(*assertions) {}
     ~PowerAssertionIdleSleepBlock() override { release(); }
 
     bool hold() override;
@@ -25,6 +29,7 @@ public:
     PowerAssertionId assertionID() const { return assertionID_; }
 
 private:
+    std::shared_ptr<PowerAssertions> owner_;
     PowerAssertions& assertions_;
     PowerAssertionId assertionID_ = 0;
     bool held_ = false;

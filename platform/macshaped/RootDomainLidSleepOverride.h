@@ -1,15 +1,17 @@
 #pragma once
 
 #include "Tavrin/ports/LidSleepOverride.h"
-#include "Tavrin/ports/RootDomain.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <cstdint>
+
+#include <memory>
 
 namespace tavrin {
 
 // The lid-sleep override as the Mac's power-management root domain offers it: a user-client connection to
 // "IOPMrootDomain" and its method 12 with one scalar (1 sets, 0 clears). The override is kernel state: it outlives
-// the process, which is why a fresh-connection clear exists. rootDomain must outlive this object.
+// the process, which is why a fresh-connection clear exists. rootDomain must outlive this object unless it is shared with it.
 class RootDomainLidSleepOverride final : public LidSleepOverride {
 public:
     static constexpr const char* kServiceClass = "IOPMrootDomain";
@@ -17,6 +19,8 @@ public:
     static constexpr std::uint32_t kSetOverrideSelector = 12;
 
     explicit RootDomainLidSleepOverride(RootDomain& rootDomain) : rootDomain_(rootDomain) {}
+    // Shares the ownership of rootDomain with the other ports built on it.
+    explicit RootDomainLidSleepOverride(std::shared_ptr<RootDomain> rootDomain) : owner_(rootDomain), rootDomain_(*rootDomain) {}
     ~RootDomainLidSleepOverride() override;
 
     bool open() override;
@@ -34,6 +38,7 @@ public:
 private:
     KernReturn callOverride(IoConnect connection, std::uint64_t value);
 
+    std::shared_ptr<RootDomain> owner_;
     RootDomain& rootDomain_;
     IoService root_ = 0;
     IoConnect connection_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/sim/agent/SimServiceManager.h"
 #include "platform/sim/power/SimPowerEvents.h"
 #include "platform/sim/power/SimPowerPorts.h"
+#include "platform/sim/power/SimToolRunner.h"
 #include "platform/sim/desktop/SimPasteboard.h"
 #include "platform/sim/desktop/SimSystemBeep.h"
 #include "platform/sim/desktop/SimSystemPorts.h"
@@ -25,7 +26,10 @@
 #include "platform/sim/lid/SimLidAngleHid.h"
 #include "platform/sim/lid/SimModifierKeys.h"
 
+#include "platform/macshaped/LaunchdAgentService.h"
+#include "platform/macshaped/LaunchdAgentServices.h"
 #include "platform/macshaped/MacShapedPorts.h"
+#include "platform/macshaped/PmsetDisplaySleep.h"
 #include "platform/qt/QtAlerts.h"
 #include "platform/qt/UpdateKitUpdater.h"
 #include "core/BundleLocator.h"
@@ -99,13 +103,11 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
 
     // One line per port; devices added later follow the same pattern.
     auto platform = std::make_unique<Platform>();
-    platform->rootDomain = std::make_unique<SimRootDomain>(backEnd, rootDomainDevice);
-    platform->powerAssertions = std::make_unique<SimPowerAssertions>(rootDomainDevice);
-    addMacShapedPorts(*platform);
+    addMacShapedPorts(*platform, std::make_shared<SimRootDomain>(backEnd, rootDomainDevice),
+                      std::make_shared<SimPowerAssertions>(rootDomainDevice));
     platform->userNotifications = std::make_unique<SimUserNotifications>(backEnd);
     platform->preferences = std::make_unique<SimPreferences>(backEnd);
     platform->automationInbox = std::make_unique<SimAutomationInbox>(backEnd);
-    platform->serviceManager = std::make_unique<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle());
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
     platform->systemBeep = std::make_unique<SimSystemBeep>(backEnd.machine);
     platform->pasteboard = std::make_unique<SimPasteboard>(backEnd.machine);
@@ -149,8 +151,13 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
         platform->updater = std::make_unique<SimUpdater>(backEnd.machine, std::move(framework), registrar);
     }
     addSimGesturePorts(backEnd, *platform);
-    SimToolRunner& tools = addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
-    tools.registerHandler("/bin/launchctl", SimAgentLauncher::launchctlHandler(backEnd.machine));
+    addSimPowerPorts(backEnd.machine, backEnd.powerEvents, *platform, std::move(screenAlerts));
+    // The machine's tools (pmset, launchctl) behind the display-sleep and agent ports, recorded by tavrin-sim.
+    auto tools = std::make_shared<SimToolRunner>(backEnd.machine);
+    tools->registerHandler(LaunchdAgentService::launchctlPath, SimAgentLauncher::launchctlHandler(backEnd.machine));
+    platform->displaySleep = std::make_unique<PmsetDisplaySleep>(tools);
+    platform->agentServices = std::make_unique<LaunchdAgentServices>(
+        std::make_shared<SimServiceManager>(backEnd.machine, SimServiceManager::ownBundle()), tools);
     return {std::move(platform), {}};
 }
 

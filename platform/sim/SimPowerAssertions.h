@@ -2,7 +2,7 @@
 
 #include "platform/sim/machine/SimRootDomainDevice.h"
 
-#include "Tavrin/ports/PowerAssertions.h"
+#include "platform/macshaped/PowerAssertions.h"
 
 #include <map>
 #include <memory>

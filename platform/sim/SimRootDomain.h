@@ -3,7 +3,7 @@
 #include "platform/sim/SimBackEnd.h"
 #include "platform/sim/machine/SimRootDomainDevice.h"
 
-#include "Tavrin/ports/RootDomain.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <map>
 #include <memory>

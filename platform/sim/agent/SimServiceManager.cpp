@@ -10,7 +10,7 @@ namespace tavrin {
 
 namespace {
 
-class SimAgentService final : public AgentService {
+class SimAgentService final : public ManagedAgent {
 public:
     SimAgentService(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle, std::string plistName)
         : launcher_(std::move(machine)), bundle_(std::move(bundle)), plistName_(std::move(plistName)) {}
@@ -106,7 +106,7 @@ std::filesystem::path SimServiceManager::ownBundle() {
     return self ? BundleLocator::mainBundle(*self) : std::filesystem::path();
 }
 
-std::unique_ptr<AgentService> SimServiceManager::agentService(const std::string& plistName) {
+std::unique_ptr<ManagedAgent> SimServiceManager::agentService(const std::string& plistName) {
     return std::make_unique<SimAgentService>(machine_, bundle_, plistName);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tavrin/ports/ServiceManager.h"
+#include "platform/macshaped/ServiceManager.h"
 #include "platform/sim/agent/SimAgentLauncher.h"
 
 #include <filesystem>
@@ -15,7 +15,7 @@ public:
     // bundle is the calling application's bundle (where its agent definitions are).
     SimServiceManager(std::shared_ptr<SimMachine> machine, std::filesystem::path bundle);
 
-    std::unique_ptr<AgentService> agentService(const std::string& plistName) override;
+    std::unique_ptr<ManagedAgent> agentService(const std::string& plistName) override;
 
     // The main bundle of the running process (from its executable path).
     static std::filesystem::path ownBundle();

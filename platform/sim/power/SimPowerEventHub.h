@@ -3,7 +3,7 @@
 #include "platform/sim/power/SimHandlerList.h"
 
 #include "Tavrin/ports/PowerSources.h"
-#include "Tavrin/ports/RootDomain.h"
+#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/Workspace.h"
 
 #include <QJsonObject>

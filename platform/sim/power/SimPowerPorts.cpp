@@ -7,17 +7,12 @@
 
 namespace tavrin {
 
-SimToolRunner& addSimPowerPorts(const std::shared_ptr<SimMachine>& machine,
-                                const std::shared_ptr<SimPowerEventHub>& events, Platform& platform,
-                                std::unique_ptr<Alerts> screenAlerts) {
+void addSimPowerPorts(const std::shared_ptr<SimMachine>& machine, const std::shared_ptr<SimPowerEventHub>& events,
+                      Platform& platform, std::unique_ptr<Alerts> screenAlerts) {
     platform.powerSources = std::make_unique<SimPowerSources>(machine, events);
     platform.workspace = std::make_unique<SimWorkspace>(machine, events);
     platform.thermalState = std::make_unique<SimThermalState>(machine, events);
-    auto runner = std::make_unique<SimToolRunner>(machine);
-    SimToolRunner& ref = *runner;
-    platform.toolRunner = std::move(runner);
     platform.alerts = std::make_unique<SimAlerts>(machine, std::move(screenAlerts));
-    return ref;
 }
 
 } // namespace tavrin

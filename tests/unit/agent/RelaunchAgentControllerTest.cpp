@@ -1,5 +1,7 @@
 #include "Tavrin/agent/RelaunchAgentController.h"
 #include "fakes/VirtualTime.h"
+#include "platform/macshaped/LaunchdAgentService.h"
+#include "platform/macshaped/LaunchdAgentServices.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 using namespace std::chrono_literals;
 using tavrin::AgentServiceResult;
+using tavrin::LaunchdAgentService;
 using tavrin::RelaunchAgentController;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -32,8 +35,14 @@ bool waitFor(const std::function<bool()>& pred) {
 }
 const std::string kTarget = "gui/" + std::to_string(::getuid()) + "/" + kLabel;
 
-// One simulated machine for the controller: the service, the signature, launchctl, and a watchdog that appears
-// some time after a registration or a kickstart. Every call is recorded with its virtual time in seconds.
+// A test's own object handed to the Mac-shaped agent services, which share what they are given.
+template <typename T> std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+// One simulated machine for the controller on the Mac's agent mechanisms: the service manager, the signature,
+// launchctl, and a watchdog that appears some time after a registration or a kickstart. Every call is recorded with
+// its virtual time in seconds.
 struct World {
     tavrin::testing::VirtualTime time;
     std::vector<std::string> events;
@@ -66,7 +75,7 @@ struct World {
     bool running() const { return watchdogSince && time.uptime() >= *watchdogSince; }
 };
 
-class FakeService final : public tavrin::AgentService {
+class FakeService final : public tavrin::ManagedAgent {
 public:
     explicit FakeService(World& w) : w_(w) {}
     int status() override {
@@ -105,7 +114,7 @@ private:
 class FakeServiceManager final : public tavrin::ServiceManager {
 public:
     explicit FakeServiceManager(World& w) : w_(w) {}
-    std::unique_ptr<tavrin::AgentService> agentService(const std::string& plistName) override {
+    std::unique_ptr<tavrin::ManagedAgent> agentService(const std::string& plistName) override {
         w_.events.push_back(w_.at() + "service " + plistName);
         return std::make_unique<FakeService>(w_);
     }
@@ -183,13 +192,14 @@ struct Harness {
     FakeServiceManager services{w};
     FakeSignature signature{w};
     FakeLaunchctl launchctl{w};
+    tavrin::LaunchdAgentServices agents{borrowed<tavrin::ServiceManager>(services),
+                                        borrowed<tavrin::ToolRunner>(launchctl)};
     std::string bundleIdentifier = "com.velmar.tavrin";
 
     std::unique_ptr<RelaunchAgentController> make() {
         RelaunchAgentController::Dependencies deps{
-            services,
+            agents,
             signature,
-            launchctl,
             w.time,
             bundleIdentifier,
             [this](const std::string& line) { w.log.push_back(line); },
@@ -217,8 +227,8 @@ const std::string kReRegistrationFailed =
 
 TEST(RelaunchAgentController, NamesFollowTheBundleIdentifier) {
     EXPECT_EQ(RelaunchAgentController::agentLabel("com.velmar.tavrin"), kLabel);
-    EXPECT_EQ(RelaunchAgentController::definitionFileName(kLabel), "com.velmar.tavrin.agent.plist");
-    EXPECT_EQ(RelaunchAgentController::serviceTarget(kLabel), kTarget);
+    EXPECT_EQ(LaunchdAgentService::definitionFileName(kLabel), "com.velmar.tavrin.agent.plist");
+    EXPECT_EQ(LaunchdAgentService::serviceTarget(kLabel), kTarget);
 }
 
 TEST(RelaunchAgentController, RecognisesAPidLineOnly) {
@@ -242,7 +252,7 @@ TEST(RelaunchAgentController, RecognisesAPidLineOnly) {
         {"pid = ", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RelaunchAgentController::showsRunningWatchdog(c.text), c.running) << c.text;
+        EXPECT_EQ(LaunchdAgentService::showsRunningWatchdog(c.text), c.running) << c.text;
     }
 }
 
@@ -257,7 +267,7 @@ TEST(RelaunchAgentController, WatchdogPidIsReadFromTheFirstPidLine) {
         {"", std::nullopt},
     };
     for (const auto& [text, pid] : cases) {
-        EXPECT_EQ(RelaunchAgentController::watchdogPid(text), pid) << text;
+        EXPECT_EQ(LaunchdAgentService::watchdogPid(text), pid) << text;
     }
 }
 
@@ -459,7 +469,7 @@ public:
     }
 };
 
-class BlockingService final : public tavrin::AgentService {
+class BlockingService final : public tavrin::ManagedAgent {
 public:
     explicit BlockingService(std::shared_future<void> gate) : gate_(std::move(gate)) {}
     int status() override {
@@ -476,7 +486,7 @@ private:
 class BlockingServiceManager final : public tavrin::ServiceManager {
 public:
     explicit BlockingServiceManager(std::shared_future<void> gate) : gate_(std::move(gate)) {}
-    std::unique_ptr<tavrin::AgentService> agentService(const std::string&) override {
+    std::unique_ptr<tavrin::ManagedAgent> agentService(const std::string&) override {
         return std::make_unique<BlockingService>(gate_);
     }
 
@@ -500,12 +510,14 @@ TEST(RelaunchAgentController, CheckRunsOffTheCallingThreadAndStopsOnDestruction)
     World w;
     FakeSignature signature(w);
     SilentLaunchctl launchctl;
+    tavrin::LaunchdAgentServices agents{borrowed<tavrin::ServiceManager>(services),
+                                        borrowed<tavrin::ToolRunner>(launchctl)};
     SteadyClock clock;
     std::mutex mutex;
     std::vector<std::string> log;
     std::atomic<int> posted = 0;
     auto controller = std::make_unique<RelaunchAgentController>(
-        RelaunchAgentController::Dependencies{services, signature, launchctl, clock, "com.velmar.tavrin",
+        RelaunchAgentController::Dependencies{agents, signature, clock, "com.velmar.tavrin",
                                               [&](const std::string& line) {
                                                   std::lock_guard lock(mutex);
                                                   log.push_back(line);
@@ -549,13 +561,15 @@ TEST(RelaunchAgentController, HungToolDoesNotHoldUpDestruction) {
     FakeSignature signature(w);
     std::promise<void> release;
     HangingLaunchctl launchctl(release.get_future().share());
+    tavrin::LaunchdAgentServices agents{borrowed<tavrin::ServiceManager>(services),
+                                        borrowed<tavrin::ToolRunner>(launchctl)};
     SteadyClock clock;
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<int> coreAlive = alive;
     std::atomic<int> lines = 0;
     std::atomic<int> posted = 0;
     auto controller = std::make_unique<RelaunchAgentController>(
-        RelaunchAgentController::Dependencies{services, signature, launchctl, clock, "com.velmar.tavrin",
+        RelaunchAgentController::Dependencies{agents, signature, clock, "com.velmar.tavrin",
                                               [&lines, alive](const std::string&) { ++lines; },
                                               [&](std::function<void()>) { ++posted; }, nullptr},
         [](const std::string&) {});

@@ -2,9 +2,11 @@
 #include "Tavrin/agent/RelaunchAgentController.h"
 #include "fakes/TempDir.h"
 #include "fakes/VirtualTime.h"
+#include "platform/macshaped/LaunchdAgentService.h"
+#include "platform/macshaped/LaunchdAgentServices.h"
 #include "platform/sim/agent/SimCodeSignature.h"
-#include "platform/sim/machine/SimMachine.h"
 #include "platform/sim/agent/SimServiceManager.h"
+#include "platform/sim/machine/SimMachine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,7 +82,7 @@ TEST_F(SimAgentTest, RegistrationOutlivesTheServiceObjectAndSpawnsTheProgram) {
     SimAgentLauncher launcher(state);
     const int pid = launcher.runningWatchdogPid();
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(RelaunchAgentController::showsRunningWatchdog(print()));
+    EXPECT_TRUE(LaunchdAgentService::showsRunningWatchdog(print()));
     EXPECT_THAT(print(), HasSubstr("pid = " + std::to_string(pid)));
     // A kickstart leaves a running agent alone.
     EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
@@ -100,7 +102,7 @@ TEST_F(SimAgentTest, KickstartRestartsAStoppedAgentAndStopIsReported) {
     const int first = launcher.runningWatchdogPid();
     ASSERT_TRUE(launcher.stopWatchdog());
     EXPECT_EQ(launcher.runningWatchdogPid(), 0);
-    EXPECT_FALSE(RelaunchAgentController::showsRunningWatchdog(print()));
+    EXPECT_FALSE(LaunchdAgentService::showsRunningWatchdog(print()));
     EXPECT_EQ(launcher.launchctl({"kickstart", kTarget}).status, 0);
     EXPECT_GT(launcher.runningWatchdogPid(), 0);
     EXPECT_NE(launcher.runningWatchdogPid(), first);
@@ -252,16 +254,16 @@ private:
 };
 
 TEST_F(SimAgentTest, ControllerRegistersThenKickstartsOnTheSimulatedMachine) {
-    SimServiceManager manager(state, bundle);
+    LaunchdAgentServices agents(std::make_shared<SimServiceManager>(state, bundle),
+                                std::make_shared<SimLaunchctlRunner>(state));
     SimCodeSignature signature(state);
-    SimLaunchctlRunner tools(state);
     ASSERT_TRUE(SimAgentLauncher(state).update([](SimAgentState& s) { s.adhoc = false; }));
     tavrin::testing::VirtualTime time;
     std::vector<std::string> log;
     std::vector<std::string> reports;
     auto launch = [&] {
         RelaunchAgentController controller(
-            {manager, signature, tools, time, "com.velmar.tavrin", [&](const std::string& l) { log.push_back(l); },
+            {agents, signature, time, "com.velmar.tavrin", [&](const std::string& l) { log.push_back(l); },
              [&](std::function<void()> fn) { time.post(std::move(fn)); }, std::make_unique<VirtualPause>(time)},
             [&](const std::string& r) { reports.push_back(r); });
         controller.start();

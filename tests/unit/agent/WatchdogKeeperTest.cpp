@@ -1,5 +1,6 @@
 #include "Tavrin/agent/WatchdogKeeper.h"
 #include "fakes/VirtualTime.h"
+#include "platform/macshaped/LaunchdAgentService.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,12 +61,13 @@ struct World : tavrin::ProcessExits, tavrin::ToolRunner {
         return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time.uptime()).count()) + "s ";
     }
 
+    // The Mac's agent mechanism on this machine's launchctl.
+    tavrin::LaunchdAgentService agent{nullptr, std::shared_ptr<tavrin::ToolRunner>(std::shared_ptr<void>(), this), "x"};
     WatchdogKeeper keeper{WatchdogKeeper::Dependencies{
         .processExits = *this,
-        .toolRunner = *this,
+        .agentService = agent,
         .scheduler = time,
         .clock = time,
-        .serviceTarget = "gui/0/x",
         .watchedByPidFile = [this] { return pidFileNamesUs; },
         .log = [this](const std::string& line) { log.push_back(at() + line); },
         .onGaveUp = [this](const std::string& reason) { reports.push_back(reason); },

@@ -1,3 +1,4 @@
+#include "platform/macshaped/PmsetDisplaySleep.h"
 #include "unit/power/PowerFakes.h"
 #include "unit/tavrin/AppFixture.h"
 
@@ -18,7 +19,8 @@ struct AppPowerWiringTest : AppFixture {
     }
 };
 
-// The same with power sources and a tool runner, given before the controller is built.
+// The same with power sources and pmset's display sleep on a scripted tool runner, given before the controller is
+// built.
 struct AppWithPowerPortsTest : AppPowerWiringTest {
     void SetUp() override {
         auto s = std::make_unique<FakePowerSources>();
@@ -26,7 +28,7 @@ struct AppWithPowerPortsTest : AppPowerWiringTest {
         sources = s.get();
         tools = t.get();
         fake.platform.powerSources = std::move(s);
-        fake.platform.toolRunner = std::move(t);
+        fake.platform.displaySleep = std::make_unique<PmsetDisplaySleep>(std::move(t));
         AppPowerWiringTest::SetUp();
     }
 };

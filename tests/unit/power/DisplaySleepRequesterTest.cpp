@@ -1,5 +1,6 @@
 #include "Tavrin/power/DisplaySleepRequester.h"
 #include "fakes/VirtualTime.h"
+#include "platform/macshaped/PmsetDisplaySleep.h"
 #include "unit/power/PowerFakes.h"
 
 #include <gmock/gmock.h>
@@ -16,10 +17,12 @@ class DisplaySleepRequesterTest : public ::testing::Test {
 protected:
     testing::VirtualTime time;
     FakeToolRunner runner{time};
+    // The Mac's mechanism, pmset, on the scripted runner.
+    PmsetDisplaySleep pmset{std::shared_ptr<ToolRunner>(std::shared_ptr<void>(), &runner)};
     std::vector<std::string> logs;
     int notifications = 0;
     std::unique_ptr<DisplaySleepRequester> requester = std::make_unique<DisplaySleepRequester>(
-        runner, time,
+        pmset, time,
         DisplaySleepRequester::Hooks{.log = [this](const std::string& line) { logs.push_back(line); },
                                      .notifyFailure = [this] { ++notifications; }});
 };

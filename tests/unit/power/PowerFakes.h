@@ -2,7 +2,7 @@
 
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/PowerSources.h"
-#include "Tavrin/ports/RootDomain.h"
+#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/Scheduler.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/Workspace.h"

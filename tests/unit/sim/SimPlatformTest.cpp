@@ -1,4 +1,7 @@
 #include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimBackEnd.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimRootDomain.h"
 #include "platform/sim/machine/SimChannelClient.h"
 #include "platform/sim/machine/SimDefaultsDevice.h"
 #include "platform/sim/machine/SimNotificationCenterDevice.h"
@@ -52,6 +55,19 @@ protected:
         std::string error;
         return SimRootDomainDevice::open(outside(), error);
     }
+    // The root domain and power assertions the simulated platform's lid and sleep ports are built on.
+    struct MacShapedLayer {
+        std::unique_ptr<SimRootDomain> rootDomain;
+        std::unique_ptr<SimPowerAssertions> powerAssertions;
+    };
+    MacShapedLayer macShapedLayer() {
+        SimBackEnd backEnd;
+        backEnd.machine = outside();
+        std::string error;
+        auto device = std::shared_ptr<SimRootDomainDevice>(SimRootDomainDevice::open(backEnd.machine, error));
+        EXPECT_TRUE(device) << error;
+        return {std::make_unique<SimRootDomain>(backEnd, device), std::make_unique<SimPowerAssertions>(device)};
+    }
 
     int argc = 1;
     char name[8] = "test";
@@ -69,8 +85,8 @@ void clearFromHandler(int) {
 }
 
 TEST_F(SimPlatformTest, ASignalHandlerClearsTheOverrideWithTheConnectionNumberAlone) {
-    auto platform = create();
-    RootDomain& rd = *platform->rootDomain;
+    auto layer = macShapedLayer();
+    RootDomain& rd = *layer.rootDomain;
     const IoService service = rd.matchingService("IOPMrootDomain");
     ASSERT_NE(service, 0u);
     IoConnect connection = 0;
@@ -101,8 +117,8 @@ TEST_F(SimPlatformTest, ASignalHandlerClearsTheOverrideWithTheConnectionNumberAl
 }
 
 TEST_F(SimPlatformTest, RootDomainPortAnswersAsTheKernelWould) {
-    auto platform = create();
-    RootDomain& rd = *platform->rootDomain;
+    auto layer = macShapedLayer();
+    RootDomain& rd = *layer.rootDomain;
     EXPECT_EQ(rd.matchingService("IOSomethingElse"), 0u);
     const IoService service = rd.matchingService("IOPMrootDomain");
     IoConnect connection = 42;
@@ -130,8 +146,8 @@ TEST_F(SimPlatformTest, RootDomainPortAnswersAsTheKernelWould) {
 }
 
 TEST_F(SimPlatformTest, AssertionsLiveFromCreationToRelease) {
-    auto platform = create();
-    PowerAssertions& pa = *platform->powerAssertions;
+    auto layer = macShapedLayer();
+    PowerAssertions& pa = *layer.powerAssertions;
     PowerAssertionId id = 0;
     ASSERT_EQ(pa.createWithName("PreventUserIdleSystemSleep", 255, "Tavrin: keeping Mac awake", id), kKernSuccess);
     EXPECT_NE(id, 0u);

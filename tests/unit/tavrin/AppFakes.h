@@ -200,8 +200,8 @@ struct FakePlatform {
     FakeAutomationInbox* inbox;
 
     FakePlatform() {
-        auto r = std::make_unique<FakeRootDomain>();
-        auto a = std::make_unique<FakePowerAssertions>();
+        auto r = std::make_shared<FakeRootDomain>();
+        auto a = std::make_shared<FakePowerAssertions>();
         auto n = std::make_unique<FakeUserNotifications>();
         auto p = std::make_unique<MemoryPreferences>();
         auto i = std::make_unique<FakeAutomationInbox>();
@@ -210,12 +210,10 @@ struct FakePlatform {
         notifications = n.get();
         preferences = p.get();
         inbox = i.get();
-        platform.rootDomain = std::move(r);
-        platform.powerAssertions = std::move(a);
         platform.userNotifications = std::move(n);
         platform.preferences = std::move(p);
         platform.automationInbox = std::move(i);
-        addMacShapedPorts(platform);
+        addMacShapedPorts(platform, r, a);
     }
 };
 

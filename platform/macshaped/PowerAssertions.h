@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tavrin/ports/RootDomain.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <cstdint>
 #include <string>
