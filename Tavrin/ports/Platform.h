@@ -59,6 +59,9 @@ struct Platform {
     // The lid gesture's sensor and keyboard; without either the application starts without the gesture.
     std::unique_ptr<umbra::LidAngleHid> lidAngleHid;
     std::unique_ptr<umbra::ModifierKeys> modifierKeys;
+    // Why the gesture cannot work in this session although the machine may have the sensor (one sentence for the
+    // Arming pane); empty when nothing but a missing sensor stands in its way.
+    std::string gestureUnavailableReason;
     std::unique_ptr<Screens> screens;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<LoginItems> loginItems;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/DbusAutomationInbox.h"
 #include "platform/linux/FreedesktopNotifications.h"
+#include "platform/linux/LinuxDesktopPorts.h"
 #include "platform/linux/LogindIdleSleepBlock.h"
 #include "platform/linux/LogindLidSleepOverride.h"
 #include "platform/linux/LogindLidState.h"
@@ -51,6 +52,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         platform->alerts = std::make_unique<QtAlerts>();
     }
+    addLinuxDesktopPorts(*platform, LinuxDesktopOptions{.log = log});
     return {std::move(platform), {}};
 }
 

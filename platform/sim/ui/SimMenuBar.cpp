@@ -1,6 +1,6 @@
 #include "platform/sim/ui/SimMenuBar.h"
 
-#include "platform/sim/ui/SimTemplateImage.h"
+#include "platform/qt/TemplateImage.h"
 #include "platform/sim/ui/SimWidgetTree.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,8 @@
 
 #include "platform/sim/ui/SimAnswer.h"
 #include "platform/sim/ui/SimMenuBar.h"
-#include "platform/sim/ui/SimStatusMenu.h"
+#include "platform/qt/QtStatusMenu.h"
+#include "platform/sim/ui/SimWidgetTree.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -76,22 +77,6 @@ QString imageWord(const MenuImage& image) {
     return image.name.empty() ? QString("unnamed") : QString::fromStdString(image.name);
 }
 
-void performStandard(StandardAction action) {
-    switch (action) {
-    case StandardAction::terminate:
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        break;
-    case StandardAction::performClose:
-        if (QWidget* window = QApplication::activeWindow()) {
-            window->close();
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 SimStatusItemHost::SimStatusItemHost(std::shared_ptr<SimMachine> machine, SimTopicRegistrar registrar)
@@ -122,7 +107,7 @@ void SimStatusItemHost::registerTopics() {
     }
     registrar_(statusTopic, [this](const QJsonObject&, SimChannelServer::Respond respond) {
         QJsonArray rows;
-        if (SimStatusMenu* open = openMenu()) {
+        if (QtStatusMenu* open = openMenu()) {
             const Menu& model = *open->model();
             for (std::size_t i = 0; i < model.items().size(); ++i) {
                 const MenuItem& item = model.items()[i];
@@ -180,7 +165,7 @@ void SimStatusItemHost::registerTopics() {
         respondOkLater(respond);
     });
     registrar_(menuTopic, [this](const QJsonObject& request, SimChannelServer::Respond respond) {
-        SimStatusMenu* open = openMenu();
+        QtStatusMenu* open = openMenu();
         if (open == nullptr) {
             respond(failure("no menu is open"));
             return;
@@ -281,7 +266,7 @@ std::optional<QRect> SimStatusItemHost::buttonWindowFrame() const {
     return QRect(bar_->mapToGlobal(button.topLeft()), button.size());
 }
 
-SimStatusMenu* SimStatusItemHost::openMenu() const {
+QtStatusMenu* SimStatusItemHost::openMenu() const {
     return menu_ && menu_->isVisible() ? menu_.data() : nullptr;
 }
 
@@ -298,7 +283,8 @@ void SimStatusItemHost::showMenu(std::shared_ptr<Menu> menu, QPoint global) {
     if (!menu || isMenuOpen()) {
         return;
     }
-    auto* presenter = new SimStatusMenu(std::move(menu), dark_, performStandard);
+    auto* presenter = new QtStatusMenu(std::move(menu), dark_, QtStatusMenu::performStandardAction);
+    presenter->setProperty(SimWidgetTree::chromeProperty, true);
     menu_ = presenter;
     // After the model heard of the close (connected first, in the presenter), the bar drops the highlight; the
     // presenter goes once the chosen row has been performed.

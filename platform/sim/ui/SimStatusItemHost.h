@@ -17,12 +17,12 @@
 namespace tavrin {
 
 class SimMenuBar;
-class SimStatusMenu;
+class QtStatusMenu;
 
 // The status item on the simulated MacBook's menu bar (SimMenuBar). Clicks, real ones on the bar and those
 // tavrin-sim sends (topic "status.click"), travel as on the platform: the local monitors of their kind, then the
 // attached menu opened for a mouse-down, else the button action; tavrin-sim can name the paths instead (button,
-// local, global) to deliver one click on several. Menus are real QMenus (SimStatusMenu). The appearance and whether
+// local, global) to deliver one click on several. Menus are real QMenus (QtStatusMenu). The appearance and whether
 // the item is pushed out of the visible bar come from SimMenuBarDevice (topic "menubar.refresh" after a change);
 // "status" and "status.menu" report and drive the item and its open menu.
 class SimStatusItemHost final : public StatusItemHost {
@@ -74,7 +74,7 @@ public:
     // Reads the appearance and the hidden flag again and tells the observers of a changed appearance.
     void refreshSettings();
     // The open menu, if any (for tests and the instrument).
-    SimStatusMenu* openMenu() const;
+    QtStatusMenu* openMenu() const;
 
 private:
     struct Monitors;
@@ -93,7 +93,7 @@ private:
     SimMenuBarDevice device_;
     SimTopicRegistrar registrar_;
     std::unique_ptr<SimMenuBar> bar_;
-    QPointer<SimStatusMenu> menu_;
+    QPointer<QtStatusMenu> menu_;
     SimPersonInput person_;
 
     bool visible_ = false;

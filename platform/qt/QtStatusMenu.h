@@ -11,15 +11,19 @@
 
 namespace tavrin {
 
-// A menu of the status item as the simulated MacBook draws it: a real QMenu showing a Menu model's rows with their
-// attributed colours and weights, images (templates in the row's text colour) and key equivalents. It tells the model
-// which row the pointer or the keyboard highlights, redraws a row the model changes, and on choosing a row or
-// dismissing the menu calls the model's close() and then performs the row, as the platform's menus do.
-class SimStatusMenu final : public QMenu {
+// A menu of the status item as the Mac draws it, for the simulated MacBook and the Linux tray: a real QMenu showing
+// a Menu model's rows with their attributed colours and weights, images (templates in the row's text colour) and key
+// equivalents. It tells the model which row the pointer or the keyboard highlights, redraws a row the model
+// changes, and on choosing a row or dismissing the menu calls the model's close() and then performs the row, as the
+// platform's menus do.
+class QtStatusMenu final : public QMenu {
 public:
+    // What a standard row does in a Qt application: quit (queued), or close the active window.
+    static void performStandardAction(StandardAction action);
+
     // standard performs the rows whose action is a standard one (quit, close window).
-    SimStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard);
-    ~SimStatusMenu() override;
+    QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard);
+    ~QtStatusMenu() override;
 
     const std::shared_ptr<Menu>& model() const { return model_; }
     // The row's action, null for an index out of range.

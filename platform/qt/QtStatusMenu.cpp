@@ -1,8 +1,8 @@
-#include "platform/sim/ui/SimStatusMenu.h"
+#include "platform/qt/QtStatusMenu.h"
 
-#include "platform/sim/ui/SimTemplateImage.h"
-#include "platform/sim/ui/SimWidgetTree.h"
+#include "platform/qt/TemplateImage.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -52,9 +52,24 @@ QFont::Weight weightOf(MenuFontWeight weight) {
 
 } // namespace
 
-SimStatusMenu::SimStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard)
+void QtStatusMenu::performStandardAction(StandardAction action) {
+    switch (action) {
+    case StandardAction::terminate:
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        break;
+    case StandardAction::performClose:
+        if (QWidget* window = QApplication::activeWindow()) {
+            window->close();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+QtStatusMenu::QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard)
     : model_(std::move(model)), dark_(dark), standard_(std::move(standard)) {
-    setProperty(SimWidgetTree::chromeProperty, true);
     QFont menuFont = font();
     menuFont.setPixelSize(13);
     setFont(menuFont);
@@ -74,7 +89,7 @@ SimStatusMenu::SimStatusMenu(std::shared_ptr<Menu> model, bool dark, std::functi
         rows_.push_back(model_->items()[i].isSeparator ? addSeparator() : addAction(QString()));
         applyRow(i);
     }
-    model_->setChangeHandler([self = QPointer<SimStatusMenu>(this)](std::size_t index) {
+    model_->setChangeHandler([self = QPointer<QtStatusMenu>(this)](std::size_t index) {
         if (self) {
             self->applyRow(index);
             self->update();
@@ -89,18 +104,18 @@ SimStatusMenu::SimStatusMenu(std::shared_ptr<Menu> model, bool dark, std::functi
     });
 }
 
-SimStatusMenu::~SimStatusMenu() {
+QtStatusMenu::~QtStatusMenu() {
     model_->setChangeHandler(nullptr);
 }
 
-QColor SimStatusMenu::textColour(bool enabled) const {
+QColor QtStatusMenu::textColour(bool enabled) const {
     if (!enabled) {
         return dark_ ? QColor(130, 130, 134) : QColor(160, 160, 160);
     }
     return dark_ ? QColor(240, 240, 240) : QColor(30, 30, 30);
 }
 
-void SimStatusMenu::applyRow(std::size_t index) {
+void QtStatusMenu::applyRow(std::size_t index) {
     const MenuItem* item = model_->item(index);
     QAction* action = rowAction(index);
     if (item == nullptr || action == nullptr || item->isSeparator) {
@@ -131,7 +146,7 @@ void SimStatusMenu::applyRow(std::size_t index) {
     action->setIcon(icon);
 }
 
-std::optional<std::size_t> SimStatusMenu::indexOf(const QAction* action) const {
+std::optional<std::size_t> QtStatusMenu::indexOf(const QAction* action) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i] == action) {
             return i;
@@ -140,7 +155,7 @@ std::optional<std::size_t> SimStatusMenu::indexOf(const QAction* action) const {
     return std::nullopt;
 }
 
-void SimStatusMenu::syncHighlight() {
+void QtStatusMenu::syncHighlight() {
     if (closed_) {
         return;
     }
@@ -150,14 +165,14 @@ void SimStatusMenu::syncHighlight() {
     }
 }
 
-void SimStatusMenu::closeModel() {
+void QtStatusMenu::closeModel() {
     if (!closed_) {
         closed_ = true;
         model_->close();
     }
 }
 
-void SimStatusMenu::perform(std::size_t index) {
+void QtStatusMenu::perform(std::size_t index) {
     const MenuItem* item = model_->item(index);
     if (item == nullptr || !item->enabled) {
         return;
@@ -173,7 +188,7 @@ void SimStatusMenu::perform(std::size_t index) {
     keep->perform(index);
 }
 
-bool SimStatusMenu::event(QEvent* e) {
+bool QtStatusMenu::event(QEvent* e) {
     const bool handled = QMenu::event(e);
     if (e->type() != QEvent::Destroy && e->type() != QEvent::DeferredDelete) {
         syncHighlight();
@@ -181,7 +196,7 @@ bool SimStatusMenu::event(QEvent* e) {
     return handled;
 }
 
-void SimStatusMenu::keyPressEvent(QKeyEvent* e) {
+void QtStatusMenu::keyPressEvent(QKeyEvent* e) {
     // Key equivalents work while the menu is open; Command is Control or Meta on this keyboard.
     const Qt::KeyboardModifiers mods = e->modifiers();
     if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) != 0 && !e->text().isEmpty()) {
@@ -190,7 +205,7 @@ void SimStatusMenu::keyPressEvent(QKeyEvent* e) {
             const MenuItem& item = model_->items()[i];
             if (!item.isSeparator && item.enabled && item.keyEquivalent == key &&
                 item.keyModifiers.has(ModifierFlags::shift) == ((mods & Qt::ShiftModifier) != 0)) {
-                QPointer<SimStatusMenu> self(this);
+                QPointer<QtStatusMenu> self(this);
                 hide();
                 if (self) {
                     perform(i);
@@ -202,7 +217,7 @@ void SimStatusMenu::keyPressEvent(QKeyEvent* e) {
     QMenu::keyPressEvent(e);
 }
 
-void SimStatusMenu::paintEvent(QPaintEvent* e) {
+void QtStatusMenu::paintEvent(QPaintEvent* e) {
     // QMenu's own painting (panel, rows, frame), with each row's attributed colour.
     QPainter painter(this);
     QStyleOptionMenuItem panel;

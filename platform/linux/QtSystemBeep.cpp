@@ -1,0 +1,11 @@
+#include "platform/linux/QtSystemBeep.h"
+
+#include <QApplication>
+
+namespace tavrin {
+
+void QtSystemBeep::beep() {
+    QApplication::beep();
+}
+
+} // namespace tavrin
