@@ -61,6 +61,8 @@ struct X11HotKeys::State {
     std::uint8_t releasedKey = 0;
     std::uint32_t releasedAt = 0;
     bool closed = false;
+    // Reads the events XCB queued while it waited for a reply; null once the hot keys are gone.
+    std::function<void()> drainLater;
 
     std::vector<std::uint16_t> lockVariants() const {
         std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
@@ -81,7 +83,11 @@ struct X11HotKeys::State {
                                static_cast<std::uint16_t>(grab.modifiers | lock));
             }
         }
-        xcb_flush(connection->get());
+        // A round trip: once this returns the keys are free for any other client.
+        std::free(xcb_get_input_focus_reply(connection->get(), xcb_get_input_focus(connection->get()), nullptr));
+        if (drainLater) {
+            drainLater();
+        }
     }
 };
 
@@ -133,9 +139,11 @@ X11HotKeys::X11HotKeys(std::unique_ptr<XcbConnection> connection, std::function<
     state_->numLockMask = state_->connection->modifierMaskFor(kKeysymNumLock);
     notifier_ = std::make_unique<QSocketNotifier>(state_->connection->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+    state_->drainLater = [this] { drainLater(); };
 }
 
 X11HotKeys::~X11HotKeys() {
+    state_->drainLater = nullptr;
     for (const auto& [id, grab] : state_->grabs) {
         state_->ungrab(grab);
     }
