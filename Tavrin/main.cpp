@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
             .bundle = mainBundleDirectory(),
             .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
             .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+            .announcements = created.platform->announcements.get(),
+            .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {
+                return guard.data();
+            },
         },
         tavrin::StatusItemController::Actions{
             .toggleArmed = [&delegate] { delegate.toggleArmed(); },

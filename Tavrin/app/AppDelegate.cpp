@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QRectF>
 
 #include <algorithm>
 #include <unistd.h>
@@ -144,6 +145,25 @@ void AppDelegate::showOnboardingReview() {
     if (ui_) {
         ui_->showOnboarding(true);
     }
+}
+
+std::optional<QRect> AppDelegate::statusButtonFrame() const {
+    const StatusItemHost* host = platform_.statusItemHost.get();
+    if (host == nullptr || !host->isVisible()) {
+        return std::nullopt;
+    }
+    return host->buttonWindowFrame();
+}
+
+std::vector<QRect> AppDelegate::screenFrames() const {
+    std::vector<QRect> frames;
+    if (platform_.screens) {
+        for (const ScreenInfo& screen : platform_.screens->screens()) {
+            frames.push_back(QRectF(screen.frame.x, screen.frame.y, screen.frame.width, screen.frame.height)
+                                 .toAlignedRect());
+        }
+    }
+    return frames;
 }
 
 void AppDelegate::log(std::string_view message) const {

@@ -6,6 +6,7 @@
 #include "Tavrin/app/AutomationOutcome.h"
 #include "Tavrin/app/LaunchRecovery.h"
 #include "Tavrin/app/SettingsActions.h"
+#include "Tavrin/app/StatusItemAnchoring.h"
 #include "Tavrin/app/UserInterface.h"
 #include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/automation/AutomationURL.h"
@@ -43,7 +44,7 @@ class TerminationSignals;
 
 // The application controller: launch, recovery, termination and the single owner of the arm state. Lives on the
 // main thread for the whole process; every trigger ends in setArmed, toggleArmed or requestArmState.
-class AppDelegate final : public QObject, public ArmStateOwner, public SettingsActions {
+class AppDelegate final : public QObject, public ArmStateOwner, public SettingsActions, public StatusItemAnchoring {
 public:
     // What the process around the controller provides.
     struct Environment {
@@ -111,6 +112,10 @@ public:
     umbra::LidProgressDriver* lidDriver() override { return lidDriver_.get(); }
     // The About pane's "Welcome guide": the walkthrough again, never marking it done.
     void showOnboardingReview() override;
+
+    // StatusItemAnchoring: the status button's place for the onboarding's finale popover.
+    std::optional<QRect> statusButtonFrame() const override;
+    std::vector<QRect> screenFrames() const override;
 
     // Keyboard shortcut (the gesture settings pane's switch and its warning).
     void setShortcutEnabled(bool on) override;

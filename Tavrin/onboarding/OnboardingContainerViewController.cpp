@@ -7,9 +7,11 @@
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,12 +56,13 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     centreAt(backButton_, 30, kBarItemCentre);
     connect(backButton_, &QPushButton::clicked, this, [this] { backTapped(); });
 
-    pageDots_ = new OnboardingPageDots(OnboardingSteps::count(), this);
+    pageDots_ = new OnboardingPageDots(OnboardingSteps::count(), deps_.steps.reduceMotion, this);
     centreAt(pageDots_, (kWidth - pageDots_->width()) / 2, kBarItemCentre);
 
     primaryButton_ = new UmbraButton(UmbraButton::Kind::primary, QStringLiteral("Continue"), this);
     primaryButton_->setFocusPolicy(Qt::NoFocus);
     primaryButton_->setFixedHeight(34);
+    primaryButton_->setCornerRadius(8);
     connect(primaryButton_, &QAbstractButton::clicked, this, [this] { primaryTapped(); });
 
     showCurrentStep();
@@ -73,7 +76,9 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     });
 }
 
-OnboardingContainerViewController::~OnboardingContainerViewController() = default;
+OnboardingContainerViewController::~OnboardingContainerViewController() {
+    fadeEnd_.reset();
+}
 
 QWidget* OnboardingContainerViewController::viewFor(OnboardingStep step) {
     auto& view = views_[static_cast<std::size_t>(OnboardingSteps::index(step))];
@@ -87,6 +92,9 @@ QWidget* OnboardingContainerViewController::viewFor(OnboardingStep step) {
 }
 
 void OnboardingContainerViewController::primaryTapped() {
+    if (isFading()) {
+        return;
+    }
     if (const auto next = OnboardingSteps::next(currentStep_)) {
         currentStep_ = *next;
         showCurrentStep();
@@ -96,6 +104,9 @@ void OnboardingContainerViewController::primaryTapped() {
 }
 
 void OnboardingContainerViewController::backTapped() {
+    if (isFading()) {
+        return;
+    }
     if (const auto previous = OnboardingSteps::previous(currentStep_)) {
         currentStep_ = *previous;
         showCurrentStep();
@@ -103,6 +114,7 @@ void OnboardingContainerViewController::backTapped() {
 }
 
 void OnboardingContainerViewController::jumpTo(OnboardingStep step) {
+    finishFade();
     currentStep_ = step;
     showCurrentStep();
 }
@@ -110,11 +122,15 @@ void OnboardingContainerViewController::jumpTo(OnboardingStep step) {
 void OnboardingContainerViewController::showCurrentStep() {
     QWidget* child = viewFor(currentStep_);
     if (child != currentChild_) {
+        finishFade();
         if (currentChild_) {
             currentChild_->hide();
         }
         child->show();
         currentChild_ = child;
+        if (!(deps_.steps.reduceMotion && deps_.steps.reduceMotion())) {
+            fadeIn(child);
+        }
     }
 
     pageDots_->setCount(OnboardingSteps::count());
@@ -141,6 +157,35 @@ void OnboardingContainerViewController::showCurrentStep() {
     }
     if (onStepChanged) {
         onStepChanged(currentStep_, currentChild_);
+    }
+}
+
+void OnboardingContainerViewController::fadeIn(QWidget* page) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(0);
+    page->setGraphicsEffect(effect);
+    fade_ = new QPropertyAnimation(effect, "opacity", this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->setDuration(static_cast<int>(kFadeDuration.count()));
+    fade_->start(QAbstractAnimation::DeleteWhenStopped);
+    QPointer<OnboardingContainerViewController> self(this);
+    fadeEnd_ = Timer(deps_.scheduler, deps_.scheduler.after(kFadeDuration, [self] {
+        if (self) {
+            self->fadeEnd_.release();
+            self->finishFade();
+        }
+    }));
+}
+
+// The page stands fully drawn and without its effect, which would otherwise cost a redraw through it every frame.
+void OnboardingContainerViewController::finishFade() {
+    fadeEnd_.reset();
+    if (fade_) {
+        fade_->stop(); // deletes it
+    }
+    if (currentChild_ && currentChild_->graphicsEffect()) {
+        currentChild_->setGraphicsEffect(nullptr);
     }
 }
 

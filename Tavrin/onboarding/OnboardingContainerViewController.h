@@ -2,13 +2,17 @@
 
 #include "Tavrin/onboarding/OnboardingStep.h"
 #include "Tavrin/onboarding/OnboardingStepViews.h"
+#include "Tavrin/ports/Scheduler.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
+class QPropertyAnimation;
 class QPushButton;
 
 namespace tavrin {
@@ -19,7 +23,6 @@ namespace tavrin {
 
 class OnboardingPageDots;
 class Preferences;
-class Scheduler;
 
 // Runs the walkthrough: one page per step above a bar with Back, the page dots and the primary button. The
 // callbacks do nothing until the window around it sets them.
@@ -28,12 +31,14 @@ public:
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 480;
     static constexpr int kContentHeight = 392;
+    // A new page fades in over this long, unless the system asks to reduce motion.
+    static constexpr std::chrono::milliseconds kFadeDuration{280};
 
     struct Dependencies {
         OnboardingStepContext steps;
         Preferences& preferences;
         Scheduler& scheduler;
-        // Announces a step's title to assistive technologies; may be empty.
+        // Announces a step's title to assistive technologies (at high priority); may be empty.
         std::function<void(const QString&)> announce;
     };
 
@@ -54,7 +59,10 @@ public:
     QPushButton* backButton() const { return backButton_; }
     UmbraButton* primaryButton() const { return primaryButton_; }
     OnboardingPageDots* pageDots() const { return pageDots_; }
+    // Whether a new page is still fading in; Back and the primary button wait for it.
+    bool isFading() const { return fadeEnd_.active(); }
 
+    // Both ignored while a page fades in, so that a quick second press never skips the page it brought.
     void backTapped();
     void primaryTapped();
     // Shows the given step, bypassing the order (the tuning panel's jump).
@@ -67,6 +75,8 @@ protected:
 private:
     QWidget* viewFor(OnboardingStep step);
     void showCurrentStep();
+    void fadeIn(QWidget* page);
+    void finishFade();
 
     Dependencies deps_;
     bool finaleShown_ = false;
@@ -77,6 +87,9 @@ private:
     OnboardingPageDots* pageDots_ = nullptr;
     UmbraButton* primaryButton_ = nullptr;
     QWidget* currentChild_ = nullptr;
+    QPointer<QPropertyAnimation> fade_;
+    // Ends the fade on the scheduler's time, which is what the buttons go by.
+    Timer fadeEnd_;
 };
 
 } // namespace tavrin

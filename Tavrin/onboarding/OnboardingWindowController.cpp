@@ -32,8 +32,12 @@ private:
 
 OnboardingWindowController::OnboardingWindowController(Mode mode,
                                                        OnboardingContainerViewController::Dependencies dependencies,
-                                                       std::function<void()> onClosed)
-    : mode_(mode), onClosed_(std::move(onClosed)) {
+                                                       std::function<void()> onClosed,
+                                                       std::function<StatusItemAnchoring*()> anchor)
+    : mode_(mode),
+      finale_(std::make_unique<OnboardingFinalePresenter>(std::move(anchor), dependencies.scheduler,
+                                                          dependencies.steps.resourcesDirectory)),
+      onClosed_(std::move(onClosed)) {
     auto* window = new OnboardingWindow([this] { windowWillClose(); });
     window->setWindowTitle(QString::fromUtf8(kTitle));
     // Closable only: no minimise or zoom.
@@ -49,6 +53,8 @@ OnboardingWindowController::OnboardingWindowController(Mode mode,
             window_->close();
         }
     };
+    container_->onReachedFinale = [this] { finale_->present(); };
+    container_->onLeftFinale = [this] { finale_->dismiss(); };
     window_ = window;
 }
 
@@ -77,6 +83,7 @@ void OnboardingWindowController::showWindow() {
 }
 
 void OnboardingWindowController::windowWillClose() {
+    finale_->dismiss();
     if (auto onClosed = std::exchange(onClosed_, nullptr)) {
         onClosed();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tavrin/ports/AccessibilityAnnouncements.h"
 #include "Tavrin/ports/AgentService.h"
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/AutomationInbox.h"
@@ -56,6 +57,8 @@ struct Platform {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<SystemBeep> systemBeep;
     std::unique_ptr<Pasteboard> pasteboard;
+    // What a screen reader speaks; without it nothing is announced.
+    std::unique_ptr<AccessibilityAnnouncements> announcements;
     // The lid gesture's sensor and keyboard; without either the application starts without the gesture.
     std::unique_ptr<umbra::LidAngleHid> lidAngleHid;
     std::unique_ptr<umbra::ModifierKeys> modifierKeys;

@@ -18,6 +18,11 @@ UmbraButton::UmbraButton(Kind kind, const QString& title, QWidget* parent) : QAb
     setProperty("tavrinRole", "button");
 }
 
+void UmbraButton::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    update();
+}
+
 QColor UmbraButton::backgroundColor() const {
     if (kind_ == Kind::quiet) {
         return QColor::fromRgbF(1, 1, 1, hovered_ ? 0.12f : 0.07f);
@@ -40,7 +45,7 @@ void UmbraButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isDown() ? 0.85 : 1.0);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius_, cornerRadius_);
     p.fillPath(shape, backgroundColor());
     p.setPen(isEnabled() ? titleColor() : SettingsPalette::textTertiary());
     p.setFont(font());

@@ -14,6 +14,9 @@ public:
     explicit UmbraButton(Kind kind, const QString& title = {}, QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }
+    // 7 pt unless set (the onboarding's primary button uses 8).
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
     bool hovered() const { return hovered_; }
     // The background the button shows now (hover-dependent).
     QColor backgroundColor() const;
@@ -27,6 +30,7 @@ protected:
 
 private:
     Kind kind_;
+    double cornerRadius_ = 7;
     bool hovered_ = false;
 };
 

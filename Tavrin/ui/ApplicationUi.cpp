@@ -2,6 +2,7 @@
 
 #include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/app/PreferenceKeys.h"
+#include "Tavrin/ports/SystemInfo.h"
 #include "Tavrin/ui/MainMenuModel.h"
 
 #include <QApplication>
@@ -68,13 +69,23 @@ void ApplicationUi::openSettings() {
 }
 
 OnboardingContainerViewController::Dependencies ApplicationUi::onboardingDependencies() const {
+    std::function<bool()> reduceMotion;
+    if (SystemInfo* system = deps_.systemInfo) {
+        reduceMotion = [system] { return system->reduceMotion(); };
+    }
+    std::function<void(const QString&)> announce;
+    if (AccessibilityAnnouncements* announcements = deps_.announcements) {
+        announce = [announcements](const QString& text) {
+            announcements->announce(text.toStdString(), AccessibilityAnnouncements::highPriority);
+        };
+    }
     return OnboardingContainerViewController::Dependencies{
         .steps = OnboardingStepContext{.tuning = deps_.onboardingTuning,
                                        .resourcesDirectory = deps_.resourcesDirectory,
-                                       .reduceMotion = {}},
+                                       .reduceMotion = std::move(reduceMotion)},
         .preferences = deps_.preferences,
         .scheduler = deps_.scheduler,
-        .announce = {},
+        .announce = std::move(announce),
     };
 }
 
@@ -97,7 +108,7 @@ void ApplicationUi::showOnboarding(bool review) {
         };
         slot = std::make_unique<OnboardingWindowController>(
             review ? OnboardingWindowController::Mode::review : OnboardingWindowController::Mode::gate,
-            onboardingDependencies(), std::move(forget));
+            onboardingDependencies(), std::move(forget), deps_.statusItemAnchor);
         if (!review && deps_.log) {
             deps_.log("onboarding gate shown");
         }

@@ -3,6 +3,7 @@
 #include "Tavrin/app/UserInterface.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "Tavrin/automation/ArmStateOwner.h"
+#include "Tavrin/ports/AccessibilityAnnouncements.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Menus.h"
 #include "Tavrin/ports/Preferences.h"
@@ -21,6 +22,7 @@
 namespace tavrin {
 
 class SettingsWindowController;
+class StatusItemAnchoring;
 
 // The application's menus and windows on the platform's hosts: the main menu and the status item. A platform
 // without a host for one of them goes without it.
@@ -48,6 +50,11 @@ public:
         std::function<void(const QUrl&)> openUrl{};
         // The onboarding's layout values; none answers the built-in defaults.
         const OnboardingTuning* onboardingTuning = nullptr;
+        // Where the onboarding announces its pages; none announces nothing.
+        AccessibilityAnnouncements* announcements = nullptr;
+        // The status item's place for the onboarding's finale popover: the application controller, null once it is
+        // gone; empty shows no popover.
+        std::function<StatusItemAnchoring*()> statusItemAnchor{};
     };
 
     // Everything named in the dependencies must outlive this object.

@@ -10,6 +10,7 @@
 #include "platform/linux/QSettingsPreferences.h"
 #include "platform/linux/UPowerPowerSources.h"
 
+#include "platform/qt/QtAccessibilityAnnouncements.h"
 #include "platform/qt/QtAlerts.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         platform->alerts = std::make_unique<QtAlerts>();
+        platform->announcements = std::make_unique<QtAccessibilityAnnouncements>(log);
     }
     addLinuxDesktopPorts(*platform, LinuxDesktopOptions{.log = log});
     return {std::move(platform), {}};

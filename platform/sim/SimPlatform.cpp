@@ -14,6 +14,7 @@
 #include "platform/sim/power/SimToolRunner.h"
 #include "platform/sim/desktop/SimPasteboard.h"
 #include "platform/sim/desktop/SimSystemBeep.h"
+#include "platform/sim/desktop/SimAccessibilityAnnouncements.h"
 #include "platform/sim/desktop/SimSystemPorts.h"
 #include "platform/sim/ui/SimUiInstrument.h"
 #include "platform/sim/desktop/SimHotKeys.h"
@@ -111,6 +112,7 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     platform->codeSignature = std::make_unique<SimCodeSignature>(backEnd.machine);
     platform->systemBeep = std::make_unique<SimSystemBeep>(backEnd.machine);
     platform->pasteboard = std::make_unique<SimPasteboard>(backEnd.machine);
+    platform->announcements = std::make_unique<SimAccessibilityAnnouncements>(backEnd.machine);
     platform->loginItems = std::make_unique<SimLoginItems>(backEnd.machine);
     platform->systemInfo = std::make_unique<SimSystemInfo>(backEnd.machine);
     // The channel is the ports' way to tavrin-sim; a second instance has none.

@@ -56,6 +56,8 @@ TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
         if (i > 0) {
             wc.container()->primaryTapped();
         }
+        // The page as it stands once it has faded in.
+        time.advance(OnboardingContainerViewController::kFadeDuration);
         QApplication::processEvents();
         const QImage picture = wc.window()->grab().toImage();
         ASSERT_EQ(picture.size(), QSize(400, 480));

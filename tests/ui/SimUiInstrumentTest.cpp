@@ -110,6 +110,7 @@ struct Gallery {
     QLabel* orb = new QLabel;
     QLineEdit* field = new QLineEdit("typed\ttext");
     QWidget* custom = new QWidget;
+    QWidget* dots = new QWidget;
     QWidget* decoration = new QWidget;
     int armClicks = 0;
     QString linkActivated;
@@ -135,13 +136,18 @@ struct Gallery {
         custom->setProperty("tavrinText", "Launch at login");
         custom->setProperty("checked", true);
         custom->setFixedSize(40, 20);
+        // A picture that reports its own state, without enabled or disabled.
+        dots->setProperty("tavrinRole", "dots");
+        dots->setProperty("tavrinText", "4");
+        dots->setProperty("tavrinStates", QStringList{"active 2"});
+        dots->setFixedSize(57, 6);
         // Left out itself, its children still read.
         decoration->setProperty("tavrinRole", "none");
         auto* inner = new QVBoxLayout(decoration);
         inner->addWidget(new QLabel("Inside decoration"));
         for (QWidget* c :
              std::initializer_list<QWidget*>{arm, later, hidden, rightClick, threshold, tabs, new QLabel("Plain words"),
-                                             link, orb, field, custom, decoration}) {
+                                             link, orb, field, custom, dots, decoration}) {
             layout->addWidget(c);
         }
         hidden->hide();
@@ -176,6 +182,7 @@ TEST_F(SimUiInstrumentTest, ListsWindowsAndTheVisibleControlsWithTheirRolesAndSt
                              "image\torb\tenabled\n"
                              "field\ttyped\\ttext\tenabled\n"
                              "switch\tLaunch at login\tenabled\ton\n"
+                             "dots\t4\tactive 2\n"
                              "label\tInside decoration\tenabled\n";
     EXPECT_EQ(simOut({"ui", "tree", "Gallery"}), tree);
     EXPECT_EQ(simOut({"ui", "tree"}), tree) << "without a title: every visible window";
@@ -432,7 +439,12 @@ TEST_F(SimUiInstrumentTest, LargePicturesArriveWholeInPieces) {
     EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), noise);
 }
 
-TEST_F(SimUiInstrumentTest, BeepsAndPasteboardAreSeenByTavrinSim) {
+TEST_F(SimUiInstrumentTest, BeepsPasteboardAndAnnouncementsAreSeenByTavrinSim) {
+    EXPECT_EQ(simOut({"announcements"}), "");
+    platform->announcements->announce("Welcome", AccessibilityAnnouncements::highPriority);
+    platform->announcements->announce("Two\nlines", 50);
+    EXPECT_EQ(simOut({"announcements"}), "Welcome\tpriority 90\nTwo lines\tpriority 50\n");
+
     EXPECT_EQ(simOut({"beeps"}), "0\n");
     platform->systemBeep->beep();
     platform->systemBeep->beep();

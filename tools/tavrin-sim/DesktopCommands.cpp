@@ -1,3 +1,4 @@
+#include "platform/sim/desktop/SimAnnouncementsDevice.h"
 #include "platform/sim/desktop/SimBeepDevice.h"
 #include "platform/sim/desktop/SimPasteboardDevice.h"
 #include "tools/tavrin-sim/CommandGroups.h"
@@ -50,6 +51,20 @@ int setPasteboard(SimCommandContext& c, const std::vector<std::string>& args) {
     return s.ok ? simExitOk : c.fail(s.error);
 }
 
+int announcements(SimCommandContext& c, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        return simExitUsage;
+    }
+    auto machine = c.machine();
+    if (!machine) {
+        return simExitFailed;
+    }
+    for (const auto& a : SimAnnouncementsDevice(machine).announcements()) {
+        c.out << escapeField(a.text) << "\tpriority " << a.priority << "\n";
+    }
+    return simExitOk;
+}
+
 bool showDesktop(SimCommandContext& c) {
     auto machine = c.machine();
     if (!machine) {
@@ -61,7 +76,8 @@ bool showDesktop(SimCommandContext& c) {
         c.fail(error);
         return false;
     }
-    c.out << "desktop: " << SimBeepDevice(machine).count() << " beeps, pasteboard " << text.size() << " bytes\n";
+    c.out << "desktop: " << SimBeepDevice(machine).count() << " beeps, pasteboard " << text.size() << " bytes, "
+          << SimAnnouncementsDevice(machine).announcements().size() << " announcements\n";
     return true;
 }
 
@@ -69,6 +85,8 @@ bool showDesktop(SimCommandContext& c) {
 
 void addDesktopCommands(SimCommandRegistry& registry) {
     registry.add({{"beeps"}, "", "how many times the system beep sounded", beeps});
+    registry.add({{"announcements"}, "", "the accessibility announcements posted, one a line: TEXT<TAB>priority N",
+                  announcements});
     registry.add({{"pasteboard"}, "", "print the pasteboard's text as it is", pasteboard});
     registry.add({{"pasteboard", "set"}, "TEXT", "put TEXT on the pasteboard", setPasteboard});
     registry.addShowSection(showDesktop);

@@ -27,6 +27,9 @@ namespace tavrin::SimWidgetTree {
 namespace {
 
 const QStringList knownRoles{"button", "link", "switch", "slider", "tab", "label", "image", "field"};
+// Pictures that report what they show instead of being used: their text and states are their own ("tavrinText",
+// "tavrinStates"), without enabled or disabled.
+const QStringList pictureRoles{"dots", "video"};
 
 bool isChrome(const QWidget* w) {
     return w->property(chromeProperty).toBool();
@@ -160,6 +163,13 @@ void collect(QWidget* w, std::vector<SimUiControl>& out) {
         return;
     }
     const QString declared = w->property("tavrinRole").toString();
+    if (pictureRoles.contains(declared)) {
+        out.push_back(SimUiControl{.role = declared,
+                                   .text = propertyText(w),
+                                   .states = w->property("tavrinStates").toStringList(),
+                                   .widget = w});
+        return;
+    }
     if (knownRoles.contains(declared)) {
         if (auto c = declaredControl(w, declared)) {
             out.push_back(*c);

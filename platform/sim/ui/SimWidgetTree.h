@@ -15,7 +15,7 @@ class SimWindowOrder;
 
 // One control a person can see in a window, as the ui instrument reports it.
 struct SimUiControl {
-    // button, link, switch, slider, tab, label, image or field.
+    // button, link, switch, slider, tab, label, image or field; dots or video for pictures that report their state.
     QString role;
     QString text;
     // enabled|disabled first, then on|off, "value N", selected, as they apply.
@@ -31,7 +31,7 @@ struct SimUiControl {
 // says what it is with the dynamic property "tavrinRole" (one of the roles, or "none" to be left out while its
 // children are still read), and may name itself with "tavrinText" (else its text, accessible name or tooltip).
 // States of such widgets come from the properties "checkable"/"checked" (on|off, or selected for a tab), "value"
-// and "selected".
+// and "selected". The picture roles "dots" and "video" report "tavrinText" and the list "tavrinStates" as they are.
 namespace SimWidgetTree {
 
 // The dynamic property that marks the simulated MacBook's own windows (the menu bar), which are not the

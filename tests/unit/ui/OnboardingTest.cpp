@@ -1,7 +1,10 @@
 #include "Tavrin/app/PreferenceKeys.h"
+#include "Tavrin/app/StatusItemAnchoring.h"
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
+#include "Tavrin/onboarding/OnboardingFinalePopover.h"
+#include "Tavrin/onboarding/OnboardingFinalePresenter.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
@@ -12,6 +15,7 @@
 #include "unit/tavrin/AppFixture.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,12 +29,22 @@ namespace tavrin {
 namespace {
 
 using testing::TempDir;
+using namespace std::chrono_literals;
 
 struct QtApp {
     int argc = 1;
     char name[24] = "tavrin_ui_unit_tests";
     char* argv[2] = {name, nullptr};
     QApplication application{argc, argv};
+};
+
+// The status button at the right end of a 1280 x 24 bar on one 1280 x 800 screen, or wherever a test puts it.
+struct FakeAnchor final : StatusItemAnchoring {
+    std::optional<QRect> button = QRect(1230, 0, 29, 24);
+    std::vector<QRect> screens{QRect(0, 0, 1280, 800)};
+
+    std::optional<QRect> statusButtonFrame() const override { return button; }
+    std::vector<QRect> screenFrames() const override { return screens; }
 };
 
 // A walkthrough window on its own, with in-memory preferences and virtual time.
@@ -41,17 +55,42 @@ struct OnboardingTest : ::testing::Test {
     TempDir resources{"tavrin-onboarding"};
     std::vector<QString> announced;
     int closed = 0;
+    bool reduceMotion = false;
+    FakeAnchor anchor;
+    bool anchorGone = false;
 
     OnboardingContainerViewController::Dependencies dependencies(const OnboardingTuning* tuning = nullptr) {
-        return {.steps = {.tuning = tuning, .resourcesDirectory = resources.path(), .reduceMotion = {}},
+        return {.steps = {.tuning = tuning,
+                          .resourcesDirectory = resources.path(),
+                          .reduceMotion = [this] { return reduceMotion; }},
                 .preferences = preferences,
                 .scheduler = time,
                 .announce = [this](const QString& title) { announced.push_back(title); }};
     }
-    std::unique_ptr<OnboardingWindowController> window(OnboardingWindowController::Mode mode) {
-        auto wc = std::make_unique<OnboardingWindowController>(mode, dependencies(), [this] { ++closed; });
+    // Shown, and unless asked otherwise with its first page faded in.
+    std::unique_ptr<OnboardingWindowController> window(OnboardingWindowController::Mode mode, bool settle = true) {
+        auto wc = std::make_unique<OnboardingWindowController>(
+            mode, dependencies(), [this] { ++closed; },
+            [this]() -> StatusItemAnchoring* { return anchorGone ? nullptr : &anchor; });
         wc->showWindow();
+        if (settle) {
+            time.advance(OnboardingContainerViewController::kFadeDuration);
+        }
         return wc;
+    }
+    // A press as a person makes it: after the page it brings has faded in.
+    void press(OnboardingContainerViewController& c) {
+        c.primaryTapped();
+        time.advance(OnboardingContainerViewController::kFadeDuration);
+    }
+    void back(OnboardingContainerViewController& c) {
+        c.backTapped();
+        time.advance(OnboardingContainerViewController::kFadeDuration);
+    }
+    // The finale's popover on screen, if any.
+    static OnboardingFinalePopover* popover(OnboardingWindowController& wc) {
+        OnboardingFinalePopover* p = wc.finale().popover();
+        return p != nullptr && p->isVisible() ? p : nullptr;
     }
     std::optional<bool> completed() const {
         auto it = preferences.stored.find(PreferenceKeys::onboardingCompleted);
@@ -68,10 +107,18 @@ struct OnboardingTest : ::testing::Test {
 };
 
 TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
-    auto wc = window(OnboardingWindowController::Mode::review);
+    auto wc = window(OnboardingWindowController::Mode::review, false);
     EXPECT_EQ(wc->window()->windowTitle(), "Welcome to Tavrin");
     EXPECT_EQ(wc->window()->size(), QSize(400, 480));
     OnboardingContainerViewController& c = *wc->container();
+    // The next two pages are made on a later turn of the main queue, before the user gets there.
+    EXPECT_EQ(c.stepView(OnboardingStep::howItWorks), nullptr);
+    time.drain();
+    EXPECT_NE(c.stepView(OnboardingStep::howItWorks), nullptr);
+    EXPECT_NE(c.stepView(OnboardingStep::screenDark), nullptr);
+    EXPECT_EQ(c.stepView(OnboardingStep::finale), nullptr);
+    EXPECT_EQ(c.primaryButton()->cornerRadius(), 8);
+    time.advance(OnboardingContainerViewController::kFadeDuration); // the first page's fade
     struct Row {
         OnboardingStep step;
         bool back;
@@ -87,7 +134,7 @@ TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         if (i > 0) {
-            c.primaryTapped();
+            press(c);
         }
         SCOPED_TRACE(row.announcement);
         EXPECT_EQ(c.currentStep(), row.step);
@@ -98,11 +145,12 @@ TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
         EXPECT_EQ(c.currentChild(), c.stepView(row.step));
         EXPECT_TRUE(c.currentChild()->isVisible());
         EXPECT_EQ(announced.back(), row.announcement);
+        EXPECT_EQ(announced.size(), i + 1);
     }
     // Back walks the same way down and stops at the first step.
     for (OnboardingStep expected : {OnboardingStep::screenDark, OnboardingStep::howItWorks, OnboardingStep::welcome,
                                     OnboardingStep::welcome}) {
-        c.backTapped();
+        back(c);
         EXPECT_EQ(c.currentStep(), expected);
     }
     EXPECT_EQ(closed, 0);
@@ -112,8 +160,9 @@ TEST_F(OnboardingTest, ReturnWalksToDoneWhichClosesTheWindow) {
     auto wc = window(OnboardingWindowController::Mode::review);
     QPointer<QWidget> shown = wc->window();
     for (int i = 0; i < 4; ++i) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(wc->container(), &press);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(wc->container(), &key);
+        time.advance(OnboardingContainerViewController::kFadeDuration);
     }
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(shown->isVisible());
@@ -127,19 +176,20 @@ TEST_F(OnboardingTest, GateStoresCompletionOnReachingTheFinaleAndReviewNever) {
         auto wc = window(mode);
         int reached = 0;
         int left = 0;
-        wc->container()->onReachedFinale = [&] { ++reached; };
-        wc->container()->onLeftFinale = [&] { ++left; };
-        wc->container()->primaryTapped();
-        wc->container()->primaryTapped();
+        OnboardingContainerViewController& c = *wc->container();
+        c.onReachedFinale = [&] { ++reached; };
+        c.onLeftFinale = [&] { ++left; };
+        press(c);
+        press(c);
         EXPECT_EQ(completed(), std::nullopt);
-        wc->container()->primaryTapped(); // the finale, before Done
+        press(c); // the finale, before Done
         EXPECT_EQ(completed(), gate ? std::optional<bool>(true) : std::nullopt);
         EXPECT_EQ(reached, 1);
-        wc->container()->backTapped();
+        back(c);
         EXPECT_EQ(left, 1);
-        wc->container()->primaryTapped();
+        press(c);
         EXPECT_EQ(reached, 2);
-        wc->container()->primaryTapped(); // Done
+        press(c); // Done
         EXPECT_EQ(completed(), gate ? std::optional<bool>(true) : std::nullopt);
     }
 }
@@ -200,6 +250,7 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     const OnboardingTuning tuning({"1", file.string(), dir.path()});
     OnboardingWindowController wc(OnboardingWindowController::Mode::review, dependencies(&tuning), [] {});
     wc.showWindow();
+    time.advance(OnboardingContainerViewController::kFadeDuration);
     wc.container()->primaryTapped();
     std::vector<OnboardingAnimationView*> clips;
     for (QWidget* w : wc.container()->currentChild()->findChildren<QWidget*>()) {
@@ -213,6 +264,164 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     EXPECT_EQ(clips[0]->size(), QSize(200, 90));
     EXPECT_EQ(clips[1]->accessibleName(), "Close the MacBook lid");
     EXPECT_EQ(clips[1]->size(), QSize(200, 130));
+}
+
+TEST_F(OnboardingTest, APressDuringTheFadeIsIgnoredSoNoPageIsSkipped) {
+    auto wc = window(OnboardingWindowController::Mode::review);
+    OnboardingContainerViewController& c = *wc->container();
+    EXPECT_FALSE(c.isFading());
+
+    c.primaryTapped();
+    ASSERT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+    EXPECT_TRUE(c.isFading());
+    EXPECT_NE(c.currentChild()->graphicsEffect(), nullptr) << "the new page starts transparent";
+    EXPECT_TRUE(c.pageDots()->isMoving());
+    // A double press, and a Return right after it: the page the first press brought stays.
+    c.primaryTapped();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&c, &key);
+    c.backTapped();
+    time.advance(OnboardingContainerViewController::kFadeDuration - 1ms);
+    c.primaryTapped();
+    EXPECT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+    EXPECT_EQ(announced.size(), 2u);
+
+    time.advance(1ms);
+    EXPECT_FALSE(c.isFading());
+    EXPECT_EQ(c.currentChild()->graphicsEffect(), nullptr) << "the faded-in page is drawn without its effect";
+    c.primaryTapped();
+    EXPECT_EQ(c.currentStep(), OnboardingStep::screenDark);
+    // The tuning panel's jump ends a fade at once.
+    c.jumpTo(OnboardingStep::welcome);
+    EXPECT_EQ(c.currentStep(), OnboardingStep::welcome);
+}
+
+TEST_F(OnboardingTest, ReduceMotionChangesPagesWithoutTheFadeAndTheDotsJump) {
+    reduceMotion = true;
+    auto wc = window(OnboardingWindowController::Mode::review);
+    OnboardingContainerViewController& c = *wc->container();
+    EXPECT_FALSE(c.isFading());
+    for (OnboardingStep expected : {OnboardingStep::howItWorks, OnboardingStep::screenDark, OnboardingStep::finale}) {
+        c.primaryTapped(); // no waiting between presses
+        EXPECT_EQ(c.currentStep(), expected);
+        EXPECT_FALSE(c.isFading());
+        EXPECT_EQ(c.currentChild()->graphicsEffect(), nullptr);
+        EXPECT_FALSE(c.pageDots()->isMoving());
+        EXPECT_EQ(c.pageDots()->active(), OnboardingSteps::index(expected));
+    }
+    EXPECT_EQ(time.pendingTimers(), 1u) << "only the finale popover's time-out";
+}
+
+TEST_F(OnboardingTest, TheDotsReportTheirCountAndActiveIndexToTheUiInstrument) {
+    auto wc = window(OnboardingWindowController::Mode::review);
+    OnboardingPageDots& dots = *wc->container()->pageDots();
+    EXPECT_EQ(dots.property("tavrinRole").toString(), "dots");
+    EXPECT_EQ(dots.property("tavrinText").toString(), "4");
+    EXPECT_EQ(dots.property("tavrinStates").toStringList(), QStringList{"active 0"});
+    press(*wc->container());
+    press(*wc->container());
+    EXPECT_EQ(dots.property("tavrinStates").toStringList(), QStringList{"active 2"});
+    EXPECT_EQ(dots.accessibleName(), "Step 3 of 4");
+}
+
+TEST_F(OnboardingTest, TheFinalePopoverPointsUpAtTheIconUntilBackDoneCloseOrTwelveSeconds) {
+    auto wc = window(OnboardingWindowController::Mode::gate);
+    OnboardingContainerViewController& c = *wc->container();
+    press(c);
+    press(c);
+    EXPECT_EQ(popover(*wc), nullptr);
+    press(c);
+    OnboardingFinalePopover* shown = popover(*wc);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowTitle(), "Tavrin lives up here");
+    EXPECT_EQ(shown->label()->text(), "Tavrin lives up here");
+    EXPECT_EQ(shown->label()->font().pointSizeF(), 17);
+    EXPECT_EQ(shown->orb()->size(), QSize(28, 28));
+    EXPECT_FALSE(shown->isActiveWindow()) << "it takes no focus from the walkthrough";
+    // Below the icon, the arrow's tip on the button's bottom centre, the body inside the screen.
+    const QRect button = *anchor.button;
+    EXPECT_EQ(shown->geometry().top(), button.bottom() + 1);
+    EXPECT_EQ(shown->mapToGlobal(shown->arrowTip()).x(), button.center().x());
+    EXPECT_LE(shown->geometry().right(), 1280 - OnboardingFinalePopover::kScreenMargin);
+    // The label, 14 from the body's top and bottom, sets the height; the orb 18 from the leading edge, the label 11
+    // after it and 18 from the trailing edge.
+    const QRect label = shown->label()->geometry();
+    EXPECT_EQ(label.top(), OnboardingFinalePopover::kArrowHeight + 14);
+    EXPECT_EQ(shown->height() - label.bottom() - 1, 14);
+    EXPECT_EQ(shown->orb()->x(), 18);
+    EXPECT_EQ(label.left(), shown->orb()->geometry().right() + 1 + 11);
+    EXPECT_EQ(shown->width() - label.right() - 1, 18);
+
+    // Back closes it; the finale shows it again.
+    back(c);
+    EXPECT_EQ(popover(*wc), nullptr);
+    press(c);
+    ASSERT_NE(popover(*wc), nullptr);
+    // The popover shown again lives its own 12 seconds, not what was left of the first one's.
+    time.advance(OnboardingFinalePresenter::kLifetime - 2 * OnboardingContainerViewController::kFadeDuration - 1ms);
+    EXPECT_NE(popover(*wc), nullptr);
+    time.advance(2 * OnboardingContainerViewController::kFadeDuration);
+    EXPECT_EQ(popover(*wc), nullptr) << "gone after 12 s while the finale stays";
+    EXPECT_EQ(c.currentStep(), OnboardingStep::finale);
+    EXPECT_EQ(time.pendingTimers(), 0u);
+
+    // Done closes the window and the popover with it.
+    back(c);
+    press(c);
+    ASSERT_NE(popover(*wc), nullptr);
+    press(c);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(popover(*wc), nullptr);
+
+    // Closing the window with the close button does too.
+    auto other = window(OnboardingWindowController::Mode::review);
+    for (int i = 0; i < 3; ++i) {
+        press(*other->container());
+    }
+    ASSERT_NE(popover(*other), nullptr);
+    other->window()->close();
+    EXPECT_EQ(popover(*other), nullptr);
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
+    struct Case {
+        const char* name;
+        std::optional<QRect> button;
+        std::vector<QRect> screens;
+        bool anchorGone;
+        bool shown;
+    };
+    const QRect bar(1230, 0, 29, 24);
+    const Case cases[] = {
+        {"under the icon", bar, {QRect(0, 0, 1280, 800)}, false, true},
+        {"on the second screen", QRect(2700, 0, 29, 24), {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)}, false,
+         true},
+        {"pushed out of the visible bar", QRect(-3000, -3000, 29, 24), {QRect(0, 0, 1280, 800)}, false, false},
+        {"no screens", bar, {}, false, false},
+        {"no button window", std::nullopt, {QRect(0, 0, 1280, 800)}, false, false},
+        {"application controller gone", bar, {QRect(0, 0, 1280, 800)}, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        anchor.button = k.button;
+        anchor.screens = k.screens;
+        anchorGone = k.anchorGone;
+        preferences.stored.clear();
+        auto wc = window(OnboardingWindowController::Mode::gate);
+        for (int i = 0; i < 3; ++i) {
+            press(*wc->container());
+        }
+        EXPECT_EQ(popover(*wc) != nullptr, k.shown);
+        // Nothing else changes: the finale, its title and the stored completion.
+        EXPECT_EQ(wc->container()->currentStep(), OnboardingStep::finale);
+        EXPECT_EQ(wc->container()->primaryButton()->text(), "Done");
+        EXPECT_EQ(completed(), std::optional<bool>(true));
+        if (k.shown) {
+            const QRect popoverFrame = popover(*wc)->geometry();
+            EXPECT_TRUE(k.screens.back().contains(popoverFrame)) << "kept on the icon's screen";
+        }
+    }
 }
 
 // Through the application controller and its user interface.
