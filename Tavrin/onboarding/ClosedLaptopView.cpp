@@ -7,11 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QVariantAnimation>
 
 namespace tavrin {
 
 namespace {
-constexpr double kGlowOpacity = 0.55; // the still state
+// Each way of a pulse; the animation runs there and back, forever.
+constexpr int kPulseMs = 1400;
 } // namespace
 
 ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
@@ -29,6 +31,51 @@ ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
     working->move(kWidth / 2 + 7 - working->width() / 2, 0);
 }
 
+ClosedLaptopView::~ClosedLaptopView() { removeAnimations(); }
+
+QVariantAnimation* ClosedLaptopView::makePulse(const QString& name, double from, double to, double* target) {
+    auto* pulse = new QVariantAnimation(this);
+    pulse->setObjectName(name);
+    pulse->setDuration(2 * kPulseMs);
+    pulse->setKeyValueAt(0, from);
+    pulse->setKeyValueAt(0.5, to);
+    pulse->setKeyValueAt(1, from);
+    pulse->setLoopCount(-1);
+    connect(pulse, &QVariantAnimation::valueChanged, this, [this, target](const QVariant& value) {
+        *target = value.toDouble();
+        update();
+    });
+    pulse->start();
+    return pulse;
+}
+
+void ClosedLaptopView::removeAnimations() {
+    delete breathe_;
+    delete blink_;
+    breathe_ = nullptr;
+    blink_ = nullptr;
+}
+
+void ClosedLaptopView::setAnimating(bool animating) {
+    removeAnimations();
+    glowOpacity_ = kStillGlow;
+    dotOpacity_ = kStillDot;
+    if (animating) {
+        breathe_ = makePulse(QStringLiteral("breathe"), 0.35, 0.9, &glowOpacity_);
+        blink_ = makePulse(QStringLiteral("blink"), 0.45, 1.0, &dotOpacity_);
+    }
+    update();
+}
+
+QVariantAnimation* ClosedLaptopView::animation(const QString& name) const {
+    for (QVariantAnimation* a : {breathe_, blink_}) {
+        if (a != nullptr && a->objectName() == name) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
 void ClosedLaptopView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -44,7 +91,7 @@ void ClosedLaptopView::paintEvent(QPaintEvent*) {
     radial.setColorAt(0, glowStart);
     radial.setColorAt(1, glowEnd);
     painter.save();
-    painter.setOpacity(kGlowOpacity);
+    painter.setOpacity(glowOpacity_);
     // The gradient is round; squash it into the glow's flat ellipse.
     painter.translate(glow.center());
     painter.scale(1.0, glow.height() / glow.width());
@@ -64,6 +111,7 @@ void ClosedLaptopView::paintEvent(QPaintEvent*) {
 
     QPainterPath dot;
     dot.addRoundedRect(QRectF(w / 2 - 26, 5, 7, 7), 3.5, 3.5);
+    painter.setOpacity(dotOpacity_);
     painter.fillPath(dot, SettingsPalette::accentLink());
 }
 

@@ -1,38 +1,160 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 
 #include <QImageReader>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <utility>
 
 namespace tavrin {
 
-OnboardingAnimationView::OnboardingAnimationView(std::filesystem::path clip, const std::filesystem::path& poster,
-                                                 const QString& accessibility, QWidget* parent)
-    : QWidget(parent), clip_(std::move(clip)) {
+namespace {
+constexpr double kCornerRadius = 12;
+
+QString stateName(OnboardingAnimationView::State state) {
+    switch (state) {
+    case OnboardingAnimationView::State::empty: return QStringLiteral("empty");
+    case OnboardingAnimationView::State::poster: return QStringLiteral("poster");
+    case OnboardingAnimationView::State::paused: return QStringLiteral("paused");
+    case OnboardingAnimationView::State::playing: return QStringLiteral("playing");
+    }
+    return {};
+}
+
+// A picture or frame scaled to fit the box, centred.
+void drawFitted(QPainter& painter, const QRect& box, const QImage& image) {
+    QSizeF size = image.size();
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
+                        size.width(), size.height());
+    painter.drawImage(target, image);
+}
+} // namespace
+
+OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::filesystem::path& clip,
+                                                 const std::filesystem::path& poster, const QString& accessibility,
+                                                 std::function<bool()> reduceMotion, QWidget* parent)
+    : QWidget(parent), resource_(std::move(resource)), reduceMotion_(std::move(reduceMotion)) {
     setAccessibleName(accessibility);
+    setProperty("tavrinRole", "video");
+    setProperty("tavrinText", resource_);
     if (!poster.empty()) {
         QImageReader reader(QString::fromStdString(poster.string()));
-        reader.setAllocationLimit(64); // MB
-        poster_ = QPixmap::fromImage(reader.read());
+        reader.setAllocationLimit(64); // MB; a poster is a few hundred KB
+        poster_ = reader.read();
     }
-    setProperty("tavrinRole", "image");
-    setProperty("tavrinText", accessibility);
-    setProperty("value", state() == State::poster ? QStringLiteral("poster") : QStringLiteral("empty"));
+    if (!clip.empty()) {
+        setUpPlayer(clip);
+    }
+    publishState();
 }
+
+OnboardingAnimationView::~OnboardingAnimationView() {
+    // The player goes first, so that no frame reaches a sink or a view being torn down.
+    delete player_;
+}
+
+void OnboardingAnimationView::setUpPlayer(const std::filesystem::path& clip) {
+    player_ = new QMediaPlayer(this);
+    sink_ = new QVideoSink(this);
+    // No audio output at all: the clips are silent and must stay so.
+    player_->setVideoSink(sink_);
+    player_->setLoops(QMediaPlayer::Infinite);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { takeFrame(frame); });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
+        if (error != QMediaPlayer::NoError) {
+            fallBack();
+        }
+    });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia) {
+            fallBack();
+        }
+    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { publishState(); });
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    // Paused, the pipeline prerolls: the first frame arrives and stays until play.
+    player_->pause();
+}
+
+void OnboardingAnimationView::play() {
+    if (player_ == nullptr) {
+        return;
+    }
+    player_->setPosition(0);
+    if (reduceMotion_ && reduceMotion_()) {
+        player_->pause();
+    } else {
+        player_->play();
+    }
+    publishState();
+}
+
+void OnboardingAnimationView::pause() {
+    if (player_ == nullptr) {
+        return;
+    }
+    player_->pause();
+    publishState();
+}
+
+OnboardingAnimationView::State OnboardingAnimationView::state() const {
+    if (player_ == nullptr) {
+        return poster_.isNull() ? State::empty : State::poster;
+    }
+    return player_->playbackState() == QMediaPlayer::PlayingState ? State::playing : State::paused;
+}
+
+qint64 OnboardingAnimationView::position() const { return player_ != nullptr ? player_->position() : 0; }
+
+void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
+    // The sink ends with an empty frame when the pipeline stops; the last picture stays.
+    if (!frame.isValid()) {
+        return;
+    }
+    QImage image = frame.toImage();
+    if (image.isNull()) {
+        return;
+    }
+    frame_ = std::move(image);
+    update();
+}
+
+void OnboardingAnimationView::fallBack() {
+    if (player_ == nullptr) {
+        return;
+    }
+    // Called from the player's own signal: it is deleted once that returns.
+    player_->disconnect(this);
+    sink_->disconnect(this);
+    player_->deleteLater();
+    sink_->deleteLater();
+    player_ = nullptr;
+    sink_ = nullptr;
+    frame_ = QImage();
+    publishState();
+    update();
+}
+
+void OnboardingAnimationView::publishState() { setProperty("tavrinStates", QStringList{stateName(state())}); }
 
 void OnboardingAnimationView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), 12, 12);
+    box.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     painter.setClipPath(box);
-    if (!poster_.isNull()) {
-        const QPixmap scaled = poster_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
+    if (!frame_.isNull()) {
+        drawFitted(painter, rect(), frame_);
+    } else if (!poster_.isNull()) {
+        drawFitted(painter, rect(), poster_);
     } else {
-        // The empty box, faintly outlined so the page keeps its shape.
+        // The empty box (or a clip still loading), faintly filled so the page keeps its shape.
         painter.fillPath(box, QColor(255, 255, 255, 10));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
+#include "Tavrin/onboarding/OnboardingStepPage.h"
 #include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 
@@ -13,9 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <system_error>
 
@@ -133,7 +136,7 @@ std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
 }
 
 std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
-    auto page = std::make_unique<QWidget>();
+    auto page = std::make_unique<OnboardingStepPage>();
     const auto step = OnboardingStep::howItWorks;
     auto* layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(30, px(c.tuned(step, "topInset", 52)), 30, 0);
@@ -143,21 +146,41 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     addCentred(layout, OnboardingText::body(QStringLiteral("That one move arms Tavrin for the close.")));
     layout->addSpacing(px(c.tuned(step, "subToOption", 34)));
     const int clipWidth = px(c.tuned(step, "clipWidth", 260));
-    auto* option = new OnboardingAnimationView(c.resource("tavrin-option", "mov"), {},
-                                               QStringLiteral("Hold the Option key"));
+    auto* option =
+        new OnboardingAnimationView(QStringLiteral("tavrin-option"),
+                                    c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
+                                    QStringLiteral("Hold the Option key"), c.reduceMotion);
     option->setFixedSize(clipWidth, px(c.tuned(step, "optionHeight", 113)));
     addCentred(layout, option);
     layout->addSpacing(px(c.tuned(step, "optionToLid", 16)));
-    auto* lid = new OnboardingAnimationView(c.resource("tavrin-lidclose", "mov"), {},
-                                            QStringLiteral("Close the MacBook lid"));
+    auto* lid =
+        new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
+                                    c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
+                                    QStringLiteral("Close the MacBook lid"), c.reduceMotion);
     lid->setFixedSize(clipWidth, px(c.tuned(step, "lidHeight", 130)));
     addCentred(layout, lid);
     layout->addStretch(1);
+    // The clips move only while the step is seen, and each time from the start.
+    const std::array<QPointer<OnboardingAnimationView>, 2> clips{option, lid};
+    page->onAppear = [clips] {
+        for (const auto& clip : clips) {
+            if (clip) {
+                clip->play();
+            }
+        }
+    };
+    page->onDisappear = [clips] {
+        for (const auto& clip : clips) {
+            if (clip) {
+                clip->pause();
+            }
+        }
+    };
     return page;
 }
 
 std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
-    auto page = std::make_unique<QWidget>();
+    auto page = std::make_unique<OnboardingStepPage>();
     const auto step = OnboardingStep::screenDark;
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
@@ -168,13 +191,18 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
     const QString accessibility = QStringLiteral("A closed MacBook, still running");
     const QPixmap picture = loadPicture(c.resource("tavrin-closed", "png"));
     QWidget* visual = nullptr;
-    if (const auto clip = c.resource("tavrin-closed", "mov"); !clip.empty()) {
-        visual = new OnboardingAnimationView(clip, c.resource("tavrin-closed", "png"), accessibility);
+    QPointer<OnboardingAnimationView> clip;
+    QPointer<ClosedLaptopView> drawn;
+    if (const auto file = c.resource("tavrin-closed", OnboardingAnimationView::kClipType); !file.empty()) {
+        clip = new OnboardingAnimationView(QStringLiteral("tavrin-closed"), file, c.resource("tavrin-closed", "png"),
+                                           accessibility, c.reduceMotion);
+        visual = clip;
         visual->setFixedSize(box);
     } else if (!picture.isNull()) {
         visual = pictureLabel(picture, box, accessibility);
     } else {
-        visual = new ClosedLaptopView;
+        drawn = new ClosedLaptopView;
+        visual = drawn;
     }
     visual->setObjectName(QStringLiteral("screenDarkVisual"));
     addCentred(stack, visual);
@@ -183,6 +211,23 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
                           "Your Mac keeps running with the lid shut, on battery or power, so your agents keep "
                           "working. Open the lid and you are right back where you left off.")));
     centre(page.get(), stack, c.tuned(step, "yOffset", 11));
+    const std::function<bool()> reduceMotion = c.reduceMotion;
+    page->onAppear = [clip, drawn, reduceMotion] {
+        if (clip) {
+            clip->play();
+        }
+        if (drawn) {
+            drawn->setAnimating(!(reduceMotion && reduceMotion()));
+        }
+    };
+    page->onDisappear = [clip, drawn] {
+        if (clip) {
+            clip->pause();
+        }
+        if (drawn) {
+            drawn->setAnimating(false);
+        }
+    };
     return page;
 }
 
