@@ -178,9 +178,11 @@ void OnboardingContainerViewController::fadeIn(QWidget* page) {
     }));
 }
 
-// The page stands fully drawn and without its effect, which would otherwise cost a redraw through it every frame.
+// The page stands fully drawn and without its effect, which would otherwise cost a redraw through it every frame; the
+// dots, quicker than the fade, stand on their step.
 void OnboardingContainerViewController::finishFade() {
     fadeEnd_.reset();
+    pageDots_->finishMoving();
     if (fade_) {
         fade_->stop(); // deletes it
     }

@@ -2,6 +2,7 @@
 
 #include "Tavrin/settings/SettingsPalette.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,6 +86,13 @@ void OnboardingFinalePopover::placeUnder(const QRect& button, const QRect& scree
     arrowX_ = std::clamp(tipX - x, inset, std::max(inset, width() - inset));
     move(x, button.bottom() + 1);
     update();
+}
+
+void OnboardingFinalePopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && keyWindow_ && keyWindow_->isVisible()) {
+        keyWindow_->activateWindow();
+    }
 }
 
 void OnboardingFinalePopover::paintEvent(QPaintEvent*) {

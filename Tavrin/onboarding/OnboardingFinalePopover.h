@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -28,13 +29,17 @@ public:
     void placeUnder(const QRect& button, const QRect& screen);
     // Where the arrow's tip is, in the popover's coordinates.
     QPoint arrowTip() const { return {arrowX_, 0}; }
+    // The window that keeps the keyboard: a platform that activates the popover anyway has it handed back.
+    void setKeyWindow(QWidget* window) { keyWindow_ = window; }
     QLabel* orb() const { return orb_; }
     QLabel* label() const { return label_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QPointer<QWidget> keyWindow_;
     QLabel* orb_ = nullptr;
     QLabel* label_ = nullptr;
     int arrowX_ = 0;

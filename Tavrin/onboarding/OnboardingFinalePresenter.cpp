@@ -2,6 +2,9 @@
 
 #include "Tavrin/app/StatusItemAnchoring.h"
 
+#include <QApplication>
+#include <QScreen>
+
 #include <utility>
 
 namespace tavrin {
@@ -36,7 +39,12 @@ void OnboardingFinalePresenter::present() {
     if (!screen) {
         return;
     }
+    // Kept inside the screen the window system shows it on, when it knows one there.
+    if (const QScreen* shownOn = QGuiApplication::screenAt(button->center())) {
+        screen = shownOn->geometry();
+    }
     auto* popover = new OnboardingFinalePopover(resources_);
+    popover->setKeyWindow(QApplication::activeWindow());
     popover->placeUnder(*button, *screen);
     popover->show();
     popover_ = popover;

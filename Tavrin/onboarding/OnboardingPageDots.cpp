@@ -51,7 +51,7 @@ void OnboardingPageDots::setCount(int count) {
     if (count < 1 || count == count_) {
         return;
     }
-    stopMoving();
+    finishMoving();
     count_ = count;
     active_ = std::min(active_, count_ - 1);
     from_ = active_;
@@ -64,7 +64,7 @@ void OnboardingPageDots::setActive(int index) {
     const int target = std::clamp(index, 0, count_ - 1);
     if (target != active_) {
         // A move that is under way starts the next one from where the pill is heading.
-        stopMoving();
+        finishMoving();
         from_ = active_;
         active_ = target;
         if (!(reduceMotion_ && reduceMotion_())) {
@@ -82,10 +82,11 @@ bool OnboardingPageDots::isMoving() const {
     return move_->state() == QAbstractAnimation::Running;
 }
 
-void OnboardingPageDots::stopMoving() {
+void OnboardingPageDots::finishMoving() {
     move_->stop();
     progress_ = 1;
     from_ = active_;
+    update();
 }
 
 void OnboardingPageDots::describe() {

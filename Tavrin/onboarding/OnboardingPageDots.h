@@ -30,6 +30,8 @@ public:
     void setActive(int index);
     // Whether the pill is still moving.
     bool isMoving() const;
+    // Puts the pill on its dot at once.
+    void finishMoving();
 
     static int widthFor(int count) { return (count - 1) * (kDotSize + kGap) + kActiveWidth; }
 
@@ -38,7 +40,6 @@ protected:
 
 private:
     void describe();
-    void stopMoving();
 
     std::function<bool()> reduceMotion_;
     int count_ = 1;

@@ -1,0 +1,157 @@
+#include "AppProcessHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kTitle = "Welcome to Tavrin";
+constexpr const char* kPopover = "Tavrin lives up here";
+
+// The first-run walkthrough of the real application on the simulated MacBook, walked through tavrin-sim.
+struct OnboardingProcessTest : ::testing::Test {
+    TestWorld world;
+    std::unique_ptr<ChildProcess> app;
+
+    void start() {
+        app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                             world.root() / "tavrin.out");
+        ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    }
+    void stop() {
+        app->signal(SIGTERM);
+        ASSERT_TRUE(app->wait(10s).has_value());
+        app.reset();
+    }
+    void sim(const std::vector<std::string>& args) const {
+        const auto run = world.sim(args);
+        ASSERT_EQ(run.code, 0) << args.front() << " " << args.back() << ": " << world.sim({"ui", "windows"}).out;
+    }
+    // The `ui windows` line of the window with that title, empty when there is none.
+    std::string windowLine(const std::string& title) const {
+        std::istringstream lines(world.sim({"ui", "windows"}).out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(title + "\t")) {
+                return line;
+            }
+        }
+        return {};
+    }
+    int windowCount(const std::string& title) const {
+        const std::string all = world.sim({"ui", "windows"}).out;
+        int n = 0;
+        for (auto at = all.find(title + "\t"); at != std::string::npos; at = all.find(title + "\t", at + 1)) {
+            n += at == 0 || all[at - 1] == '\n';
+        }
+        return n;
+    }
+    bool shown(const std::string& title) const {
+        return windowLine(title).find("\tvisible 1\t") != std::string::npos;
+    }
+    std::string tree() const { return world.sim({"ui", "tree", kTitle}).out; }
+    // Makes the press until the dots stand on the step. A press that lands while the page fades in is ignored, so
+    // it is made again; one press never moves more than one step.
+    void pressTo(const std::vector<std::string>& press, int index) const {
+        const std::string target = "dots\t4\tactive " + std::to_string(index) + "\n";
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            sim(press);
+            if (waitUntil([&] { return tree().find(target) != std::string::npos; }, 1s)) {
+                return;
+            }
+            for (int other : {index - 2, index + 2}) {
+                ASSERT_THAT(tree(), Not(HasSubstr("dots\t4\tactive " + std::to_string(other) + "\n")))
+                    << "skipped a step";
+            }
+        }
+        FAIL() << "never reached step " << index;
+    }
+    void returnTo(int index) const { pressTo({"ui", "key", "return"}, index); }
+};
+
+TEST_F(OnboardingProcessTest, FirstLaunchWalksToDoneWhileArmingStillWorksAndTheNextLaunchShowsNothing) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shown(kTitle); }, 10s));
+    const std::string welcome = tree();
+    EXPECT_THAT(welcome, HasSubstr("label\tTavrin\t"));
+    EXPECT_THAT(welcome, HasSubstr("dots\t4\tactive 0\n"));
+    EXPECT_THAT(welcome, HasSubstr("button\tContinue\tenabled\n"));
+    EXPECT_THAT(welcome, Not(HasSubstr("button\tBack\t"))) << "no Back on the first step";
+    EXPECT_TRUE(waitUntil([&] { return world.sim({"announcements"}).out == "Welcome\tpriority 90\n"; }, 5s));
+    EXPECT_TRUE(world.waitForLog("onboarding gate shown"));
+
+    // The application runs behind the window.
+    sim({"url", "tavrin://arm"});
+    EXPECT_EQ(world.simValue({"get", "override"}), "1");
+    EXPECT_TRUE(shown(kTitle));
+
+    returnTo(1);
+    EXPECT_THAT(tree(), HasSubstr("button\tBack\tenabled\n"));
+    returnTo(2);
+    EXPECT_EQ(world.sim({"defaults", "read", "onboardingCompleted"}).code, 1) << "not before the finale";
+    returnTo(3);
+    EXPECT_THAT(tree(), HasSubstr("button\tDone\tenabled\n"));
+    EXPECT_EQ(world.simValue({"defaults", "read", "onboardingCompleted"}), "1") << "stored on reaching the finale";
+    EXPECT_TRUE(shown(kPopover)) << world.sim({"ui", "windows"}).out;
+    EXPECT_THAT(world.sim({"ui", "tree", kPopover}).out, HasSubstr("label\tTavrin lives up here\t"));
+    EXPECT_EQ(world.sim({"announcements"}).out, "Welcome\tpriority 90\nHow it works\tpriority 90\n"
+                                                "The screen goes dark\tpriority 90\nAll set\tpriority 90\n");
+
+    // Back from the finale takes the popover away; the finale brings it again.
+    pressTo({"ui", "press", "Back", "--window", kTitle}, 2);
+    EXPECT_FALSE(shown(kPopover));
+    returnTo(3);
+    EXPECT_TRUE(shown(kPopover));
+
+    // Done closes both.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            world.sim({"ui", "key", "return"});
+            return !shown(kTitle);
+        },
+        5s));
+    EXPECT_FALSE(shown(kPopover));
+    EXPECT_EQ(world.simValue({"get", "override"}), "1") << "the walkthrough leaves the arm state alone";
+    stop();
+
+    start();
+    ASSERT_TRUE(world.waitForLog("launch", 2));
+    EXPECT_EQ(windowCount(kTitle), 0) << world.sim({"ui", "windows"}).out;
+    EXPECT_EQ(world.count("onboarding gate shown"), 1);
+}
+
+TEST_F(OnboardingProcessTest, WelcomeGuideOpensOneReviewWindowWithoutAPopoverWhenTheIconIsHidden) {
+    world.skipOnboarding();
+    start();
+    sim({"settings", "open"});
+    sim({"ui", "press", "About"});
+    sim({"ui", "press", "Welcome guide"});
+    ASSERT_TRUE(waitUntil([&] { return shown(kTitle); }, 5s));
+    sim({"ui", "press", "Welcome guide", "--window", "Tavrin Settings"});
+    EXPECT_EQ(windowCount(kTitle), 1) << "the same window, brought forward";
+    EXPECT_THAT(windowLine(kTitle), HasSubstr("\tkey 1\t"));
+
+    // With the icon pushed out of the visible bar the finale shows no popover, and nothing else changes.
+    sim({"menubar", "hidden", "1"});
+    sim({"defaults", "delete", "onboardingCompleted"});
+    for (int i = 1; i <= 3; ++i) {
+        returnTo(i);
+    }
+    EXPECT_THAT(tree(), HasSubstr("button\tDone\tenabled\n"));
+    EXPECT_EQ(windowCount(kPopover), 0);
+    EXPECT_EQ(world.sim({"defaults", "read", "onboardingCompleted"}).code, 1) << "the review never stores it";
+    sim({"ui", "close", kTitle});
+    EXPECT_TRUE(waitUntil([&] { return !shown(kTitle); }, 5s));
+    EXPECT_EQ(world.sim({"defaults", "read", "onboardingCompleted"}).code, 1);
+}
+
+} // namespace
+} // namespace tavrin::testing
