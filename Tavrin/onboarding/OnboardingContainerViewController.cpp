@@ -1,11 +1,11 @@
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
 
 #include "Tavrin/app/PreferenceKeys.h"
-#include "Tavrin/settings/SettingsPalette.h"
-#include "Tavrin/settings/UmbraButton.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
+#include "Tavrin/settings/SettingsPalette.h"
+#include "Tavrin/settings/UmbraButton.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -21,13 +21,18 @@ namespace tavrin {
 
 namespace {
 
-constexpr int kBarHeight = OnboardingContainerViewController::kHeight - OnboardingContainerViewController::kContentHeight;
+constexpr int kBarHeight =
+    OnboardingContainerViewController::kHeight - OnboardingContainerViewController::kContentHeight;
 // The bar's items sit 3 above its vertical centre.
 constexpr int kBarItemCentre = OnboardingContainerViewController::kContentHeight + kBarHeight / 2 - 3;
 
-QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qstr(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-void centreAt(QWidget* w, int x, int centreY) { w->move(x, centreY - w->height() / 2); }
+void centreAt(QWidget* w, int x, int centreY) {
+    w->move(x, centreY - w->height() / 2);
+}
 
 } // namespace
 

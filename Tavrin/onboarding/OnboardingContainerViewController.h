@@ -55,7 +55,9 @@ public:
     bool finaleShown() const { return finaleShown_; }
     QWidget* currentChild() const { return currentChild_; }
     // The step's page when it has been made.
-    QWidget* stepView(OnboardingStep step) const { return views_[static_cast<std::size_t>(OnboardingSteps::index(step))].get(); }
+    QWidget* stepView(OnboardingStep step) const {
+        return views_[static_cast<std::size_t>(OnboardingSteps::index(step))].get();
+    }
     QPushButton* backButton() const { return backButton_; }
     UmbraButton* primaryButton() const { return primaryButton_; }
     OnboardingPageDots* pageDots() const { return pageDots_; }

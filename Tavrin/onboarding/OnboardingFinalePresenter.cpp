@@ -9,8 +9,8 @@
 
 namespace tavrin {
 
-OnboardingFinalePresenter::OnboardingFinalePresenter(std::function<StatusItemAnchoring*()> anchor,
-                                                     Scheduler& scheduler, std::filesystem::path resourcesDirectory)
+OnboardingFinalePresenter::OnboardingFinalePresenter(std::function<StatusItemAnchoring*()> anchor, Scheduler& scheduler,
+                                                     std::filesystem::path resourcesDirectory)
     : anchor_(std::move(anchor)), scheduler_(scheduler), resources_(std::move(resourcesDirectory)) {}
 
 OnboardingFinalePresenter::~OnboardingFinalePresenter() {

@@ -24,7 +24,9 @@ std::pair<double, double> dotSpan(int i, int active) {
             OnboardingPageDots::kDotSize};
 }
 
-double mix(double a, double b, double t) { return a + (b - a) * t; }
+double mix(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 } // namespace
 

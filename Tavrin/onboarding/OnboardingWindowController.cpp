@@ -34,9 +34,8 @@ OnboardingWindowController::OnboardingWindowController(Mode mode,
                                                        OnboardingContainerViewController::Dependencies dependencies,
                                                        std::function<void()> onClosed,
                                                        std::function<StatusItemAnchoring*()> anchor)
-    : mode_(mode),
-      finale_(std::make_unique<OnboardingFinalePresenter>(std::move(anchor), dependencies.scheduler,
-                                                          dependencies.steps.resourcesDirectory)),
+    : mode_(mode), finale_(std::make_unique<OnboardingFinalePresenter>(std::move(anchor), dependencies.scheduler,
+                                                                       dependencies.steps.resourcesDirectory)),
       onClosed_(std::move(onClosed)) {
     auto* window = new OnboardingWindow([this] { windowWillClose(); });
     window->setWindowTitle(QString::fromUtf8(kTitle));

@@ -95,8 +95,11 @@ protected:
         const std::string target = "dots\t4\tactive " + std::to_string(index) + "\n";
         for (int attempt = 0; attempt < 20; ++attempt) {
             world.sim({"ui", "key", "return"});
-            if (testing::waitUntil([&] { return world.sim({"ui", "tree", kTitle}).out.find(target) != std::string::npos; },
-                                   1s)) {
+            if (testing::waitUntil(
+                    [&] {
+                        return world.sim({"ui", "tree", kTitle}).out.find(target) != std::string::npos;
+                    },
+                    1s)) {
                 return true;
             }
         }
@@ -133,7 +136,8 @@ TEST_F(OnboardingScreenshotTest, EachStepAndTheFinalePopoverUnderTheMenuBar) {
         const QRect page(frame.topLeft(), QSize(400, 392));
         const QRect bar(frame.x(), frame.y() + 392, 400, 88);
         // Drawn in full once its fade is over: text on the page, the button's title and the active dot in the bar.
-        picture(files[i], frame, [&](const QImage& s) { return count(s, page, bright) > 400 && count(s, bar, bright) > 60; });
+        picture(files[i], frame,
+                [&](const QImage& s) { return count(s, page, bright) > 400 && count(s, bar, bright) > 60; });
     }
 
     // The finale's popover hangs under the icon, its body dark, the orb in the accent.

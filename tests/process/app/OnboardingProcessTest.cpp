@@ -54,9 +54,7 @@ struct OnboardingProcessTest : ::testing::Test {
         }
         return n;
     }
-    bool shown(const std::string& title) const {
-        return windowLine(title).find("\tvisible 1\t") != std::string::npos;
-    }
+    bool shown(const std::string& title) const { return windowLine(title).find("\tvisible 1\t") != std::string::npos; }
     std::string tree() const { return world.sim({"ui", "tree", kTitle}).out; }
     // Makes the press until the dots stand on the step. A press that lands while the page fades in is ignored, so
     // it is made again; one press never moves more than one step.
@@ -139,11 +137,14 @@ TEST_F(OnboardingProcessTest, WelcomeGuideOpensOneReviewWindowWithoutAPopoverWhe
     EXPECT_EQ(windowCount(kTitle), 1) << "the same window, brought forward";
     EXPECT_THAT(windowLine(kTitle), HasSubstr("\tkey 1\t"));
 
-    // With the icon pushed out of the visible bar the finale shows no popover, and nothing else changes.
+    // With the icon pushed out of the visible bar the finale shows no popover, and nothing else changes. Under
+    // reduced motion the pages change without the fade, so every press counts at once.
     sim({"menubar", "hidden", "1"});
+    sim({"reduce-motion", "1"});
     sim({"defaults", "delete", "onboardingCompleted"});
     for (int i = 1; i <= 3; ++i) {
-        returnTo(i);
+        sim({"ui", "key", "return"});
+        EXPECT_THAT(tree(), HasSubstr("dots\t4\tactive " + std::to_string(i) + "\n"));
     }
     EXPECT_THAT(tree(), HasSubstr("button\tDone\tenabled\n"));
     EXPECT_EQ(windowCount(kPopover), 0);

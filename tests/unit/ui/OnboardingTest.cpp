@@ -13,6 +13,8 @@
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/VirtualTime.h"
 #include "unit/tavrin/AppFixture.h"
+#include "unit/tavrin/OverlayFakes.h"
+#include "unit/ui/FakeStatusItemHost.h"
 
 #include <QApplication>
 #include <QGraphicsEffect>
@@ -148,8 +150,8 @@ TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
         EXPECT_EQ(announced.size(), i + 1);
     }
     // Back walks the same way down and stops at the first step.
-    for (OnboardingStep expected : {OnboardingStep::screenDark, OnboardingStep::howItWorks, OnboardingStep::welcome,
-                                    OnboardingStep::welcome}) {
+    for (OnboardingStep expected :
+         {OnboardingStep::screenDark, OnboardingStep::howItWorks, OnboardingStep::welcome, OnboardingStep::welcome}) {
         back(c);
         EXPECT_EQ(c.currentStep(), expected);
     }
@@ -237,9 +239,9 @@ TEST_F(OnboardingTest, ScreenDarkVisualFallsBackFromPictureToTheDrawnLaptop) {
     {
         auto wc = window(OnboardingWindowController::Mode::review);
         wc->container()->jumpTo(OnboardingStep::screenDark);
-        EXPECT_NE(dynamic_cast<ClosedLaptopView*>(
-                      wc->container()->currentChild()->findChild<QWidget*>("screenDarkVisual")),
-                  nullptr);
+        EXPECT_NE(
+            dynamic_cast<ClosedLaptopView*>(wc->container()->currentChild()->findChild<QWidget*>("screenDarkVisual")),
+            nullptr);
     }
 }
 
@@ -395,7 +397,10 @@ TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
     const QRect bar(1230, 0, 29, 24);
     const Case cases[] = {
         {"under the icon", bar, {QRect(0, 0, 1280, 800)}, false, true},
-        {"on the second screen", QRect(2700, 0, 29, 24), {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)}, false,
+        {"on the second screen",
+         QRect(2700, 0, 29, 24),
+         {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)},
+         false,
          true},
         {"pushed out of the visible bar", QRect(-3000, -3000, 29, 24), {QRect(0, 0, 1280, 800)}, false, false},
         {"no screens", bar, {}, false, false},
@@ -485,6 +490,33 @@ TEST_F(OnboardingLaunchTest, ACompletedWalkthroughIsNotShownAndTheReviewIsOneWin
     review->window()->close();
     EXPECT_EQ(ui->onboardingReview(), nullptr);
     EXPECT_EQ(storedBool(PreferenceKeys::onboardingCompleted), std::nullopt);
+}
+
+} // namespace
+} // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST_F(OnboardingLaunchTest, TheApplicationControllerAnchorsThePopoverAtTheStatusButtonOnTheScreens) {
+    launch();
+    StatusItemAnchoring& anchoring = *app;
+    EXPECT_EQ(anchoring.statusButtonFrame(), std::nullopt) << "no status item";
+    EXPECT_TRUE(anchoring.screenFrames().empty()) << "no screens port";
+
+    auto host = std::make_unique<testing::FakeStatusItemHost>();
+    testing::FakeStatusItemHost& button = *host;
+    fake.platform.statusItemHost = std::move(host);
+    auto screens = std::make_unique<testing::FakeScreens>();
+    screens->list = {testing::builtInScreen(0), testing::builtInScreen(1512, 1920.5, 1080)};
+    fake.platform.screens = std::move(screens);
+
+    EXPECT_EQ(anchoring.statusButtonFrame(), std::nullopt) << "an item not yet in the bar";
+    button.visible = true;
+    EXPECT_EQ(anchoring.statusButtonFrame(), QRect(1200, 0, 24, 22));
+    button.frame.reset();
+    EXPECT_EQ(anchoring.statusButtonFrame(), std::nullopt) << "pushed out of the visible bar";
+    EXPECT_EQ(anchoring.screenFrames(), (std::vector<QRect>{QRect(0, 0, 1512, 982), QRect(1512, 0, 1921, 1080)}));
 }
 
 } // namespace
