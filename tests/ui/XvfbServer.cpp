@@ -47,7 +47,7 @@ std::optional<std::string> XvfbServer::executable() {
     return std::nullopt;
 }
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::string& size) {
     const std::optional<std::string> xvfb = executable();
     if (!xvfb) {
         error_ = "Xvfb not found on PATH";
@@ -60,6 +60,7 @@ XvfbServer::XvfbServer() {
     }
     // Xvfb writes the display number it took to this descriptor once it accepts connections.
     const std::string fd = std::to_string(fds[1]);
+    const std::string screen = size + "x24";
     pid_ = ::fork();
     if (pid_ == 0) {
         ::fcntl(fds[1], F_SETFD, 0);
@@ -67,7 +68,7 @@ XvfbServer::XvfbServer() {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                 "-br", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -7,15 +7,16 @@
 
 namespace tavrin::testing {
 
-// A private virtual X server (Xvfb, 1280x800, 24 bits) on a display number it picks itself among the free ones, so
-// that tests running in parallel never share a screen. Stopped when destroyed.
+// A private virtual X server (Xvfb, 1280x800 unless told, 24 bits) on a display number it picks itself among the free
+// ones, so that tests running in parallel never share a screen. Stopped when destroyed.
 class XvfbServer {
 public:
     // The server's path on PATH, none when Xvfb is not installed.
     static std::optional<std::string> executable();
 
-    // Starts the server and waits until it accepts clients; display() is empty when that failed (see error()).
-    XvfbServer();
+    // Starts the server with one screen of the size ("WIDTHxHEIGHT") and waits until it accepts clients; display() is
+    // empty when that failed (see error()).
+    explicit XvfbServer(const std::string& size = "1280x800");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
