@@ -2,16 +2,20 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include <optional>
 #include <utility>
 
 namespace tavrin {
 
 namespace {
 
-// A window that tells its controller when it closes.
+// A window that tells its controller when it closes, and that moves when its background is dragged (the pages
+// and the bar pass the presses they do not use up to it).
 class OnboardingWindow final : public QWidget {
 public:
     explicit OnboardingWindow(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
@@ -23,9 +27,34 @@ protected:
             willClose();
         }
     }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        // The window manager's own move where there is one; else the window follows the pointer itself.
+        dragOffset_.reset();
+        if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
+            dragOffset_ = event->globalPosition().toPoint() - pos();
+        }
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (dragOffset_ && (event->buttons() & Qt::LeftButton)) {
+            move(event->globalPosition().toPoint() - *dragOffset_);
+            event->accept();
+            return;
+        }
+        QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        dragOffset_.reset();
+        QWidget::mouseReleaseEvent(event);
+    }
 
 private:
     std::function<void()> willClose_;
+    std::optional<QPoint> dragOffset_;
 };
 
 } // namespace

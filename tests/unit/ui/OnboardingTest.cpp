@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,24 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     EXPECT_EQ(clips[0]->size(), QSize(200, 90));
     EXPECT_EQ(clips[1]->accessibleName(), "Close the MacBook lid");
     EXPECT_EQ(clips[1]->size(), QSize(200, 130));
+}
+
+TEST_F(OnboardingTest, DraggingThePageBackgroundMovesTheWindow) {
+    auto wc = window(OnboardingWindowController::Mode::review);
+    QWidget* page = wc->container()->currentChild();
+    const QPoint start = wc->window()->pos();
+    const QPointF local(12, 12);
+    const QPointF global = page->mapToGlobal(local);
+    auto send = [&](QEvent::Type type, QPointF to, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, page->mapFromGlobal(to), to, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(page, &event);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    send(QEvent::MouseMove, global + QPointF(30, 20), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, global + QPointF(30, 20), Qt::NoButton);
+    EXPECT_EQ(wc->window()->pos(), start + QPoint(30, 20));
+    send(QEvent::MouseMove, global + QPointF(60, 60), Qt::NoButton);
+    EXPECT_EQ(wc->window()->pos(), start + QPoint(30, 20)) << "released: the window stays";
 }
 
 TEST_F(OnboardingTest, APressDuringTheFadeIsIgnoredSoNoPageIsSkipped) {
