@@ -90,9 +90,13 @@ int main(int argc, char** argv) {
     // Held until the process ends. Taken once the back end is known usable (a refused one leaves no support
     // directory behind) and before its automation channel, so that only the instance that keeps running listens.
     tavrin::InstanceLock instanceLock;
+    // Before the back end, which may keep timers of its own on it, so that it goes after it.
+    tavrin::QtClock clock;
+    tavrin::QtScheduler scheduler;
     tavrin::PlatformResult created = tavrin::createPlatform(
         choice, tavrin::PlatformOptions{
                     .log = log,
+                    .scheduler = &scheduler,
                     .claimChannel =
                         [&instanceLock] {
                             instanceLock = tavrin::InstanceLock::acquire();
@@ -110,8 +114,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tavrin::QtClock clock;
-    tavrin::QtScheduler scheduler;
     const auto terminate = [] {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);

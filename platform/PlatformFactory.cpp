@@ -12,7 +12,7 @@ std::string defaultPlatformName() {
 
 PlatformResult createPlatform(const std::string& name, const PlatformOptions& options) {
     if (name == "linux") {
-        return createLinuxPlatform(options.log, options.claimChannel);
+        return createLinuxPlatform(options.log, options.claimChannel, options.scheduler);
     }
     if (name == "sim") {
         const std::string stateDir = simStateDirectory();

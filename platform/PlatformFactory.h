@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/Platform.h"
+#include "Tavrin/ports/Scheduler.h"
 
 #include <functional>
 #include <string>
@@ -12,6 +13,9 @@ namespace tavrin {
 struct PlatformOptions {
     // The diagnostic log, for the back end's own lines (a refused lock, a bus that is missing).
     std::function<void(std::string_view)> log;
+    // The main thread's timers, for ports that poll (the Linux thermal zones); it outlives the platform. Null: those
+    // ports are left out.
+    Scheduler* scheduler = nullptr;
     // Called once before the back end opens its automation channel, which it opens only when this returns true
     // (the application claims its single-instance lock here). Empty: always open.
     std::function<bool()> claimChannel;

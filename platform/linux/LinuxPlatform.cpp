@@ -1,26 +1,65 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/linux/DbusAutomationInbox.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/FreedesktopNotifications.h"
+#include "platform/linux/LinuxAgentServices.h"
 #include "platform/linux/LinuxDesktopPorts.h"
 #include "platform/linux/LogindIdleSleepBlock.h"
 #include "platform/linux/LogindLidSleepOverride.h"
 #include "platform/linux/LogindLidState.h"
 #include "platform/linux/LogindWorkspace.h"
+#include "platform/linux/MutterDisplaySleep.h"
 #include "platform/linux/QSettingsPreferences.h"
+#include "platform/linux/SysfsThermalState.h"
 #include "platform/linux/UPowerPowerSources.h"
+#include "platform/linux/UnsignedCodeSignature.h"
+#include "platform/linux/X11DisplaySleep.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 
 #include "platform/qt/QtAccessibilityAnnouncements.h"
 #include "platform/qt/QtAlerts.h"
+#include "platform/qt/QtProcessExits.h"
+
+#include "core/os/ProcessInfo.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tavrin {
 
-PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel) {
+namespace {
+
+// The display off: DPMS on an X11 session, GNOME's display config on Wayland, else none (the display may stay lit
+// behind the closed lid, which the log says once).
+std::unique_ptr<DisplaySleep> linuxDisplaySleep(const QDBusConnection& sessionBus,
+                                                const std::function<void(std::string_view)>& log) {
+    // Under Wayland an X display is XWayland's, whose DPMS does not reach the screens.
+    const char* display = std::getenv("DISPLAY");
+    if (!isWaylandSession() && display != nullptr && display[0] != '\0') {
+        return std::make_unique<X11DisplaySleep>(display);
+    }
+    if (sessionBus.isConnected() && sessionBus.interface() != nullptr &&
+        sessionBus.interface()->isServiceRegistered(QString::fromLatin1(MutterDisplaySleep::kService)).value()) {
+        return std::make_unique<MutterDisplaySleep>(sessionBus);
+    }
+    if (log) {
+        log("linux: no way to turn the display off here (no X11 display, no GNOME display config); it may stay lit "
+            "behind the closed lid");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel,
+                                   Scheduler* scheduler) {
     const QDBusConnection systemBus = QDBusConnection::systemBus();
     const QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (log) {
@@ -46,6 +85,24 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     platform->workspace = std::make_unique<LogindWorkspace>(systemBus, sessionBus);
     platform->userNotifications = std::make_unique<FreedesktopNotifications>(sessionBus);
     platform->preferences = std::make_unique<QSettingsPreferences>();
+    // This copy's executables: the login item starts the application, the agent its watchdog beside it.
+    const std::filesystem::path self = os::executablePath(::getpid()).value_or(std::string());
+    const std::filesystem::path config = DesktopEntry::configHome();
+    platform->loginItems =
+        std::make_unique<XdgAutostartLoginItems>(self, config.empty() ? config : config / "autostart");
+    platform->agentServices =
+        std::make_unique<LinuxAgentServices>(sessionBus, self.empty() ? self : self.parent_path() / "TavrinWatchdog");
+    platform->codeSignature = std::make_unique<UnsignedCodeSignature>();
+    platform->processExits = std::make_unique<QtProcessExits>();
+    platform->displaySleep = linuxDisplaySleep(sessionBus, log);
+    if (scheduler != nullptr) {
+        platform->thermalState = std::make_unique<SysfsThermalState>(SysfsThermalState::kDefaultRoot, *scheduler,
+                                                                     [log](const std::string& line) {
+                                                                         if (log) {
+                                                                             log(line);
+                                                                         }
+                                                                     });
+    }
     // A second instance leaves the service to the first (it quits as a duplicate).
     if (!claimChannel || claimChannel()) {
         platform->automationInbox = std::make_unique<DbusAutomationInbox>(sessionBus, log);

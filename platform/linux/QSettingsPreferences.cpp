@@ -1,13 +1,81 @@
 #include "platform/linux/QSettingsPreferences.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
+#include <vector>
 
 namespace tavrin {
 
 QSettingsPreferences::QSettingsPreferences()
-    : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tavrin"), QStringLiteral("Tavrin")) {}
+    : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tavrin"), QStringLiteral("Tavrin")) {
+    watchFile();
+}
 
-QSettingsPreferences::QSettingsPreferences(const QString& file) : settings_(file, QSettings::IniFormat) {}
+QSettingsPreferences::QSettingsPreferences(const QString& file) : settings_(file, QSettings::IniFormat) {
+    watchFile();
+}
+
+QSettingsPreferences::~QSettingsPreferences() = default;
+
+void QSettingsPreferences::watchFile() {
+    seen_ = storedTexts();
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    const QString file = settings_.fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    // The folder must exist to be watched; QSettings would make it at the first write anyway.
+    QDir().mkpath(folder);
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    // The folder sees the file created or renamed into place; the file sees writes in place.
+    watcher_->addPath(folder);
+    if (QFileInfo::exists(file)) {
+        watcher_->addPath(file);
+    }
+    const auto changed = [this, file] {
+        // A file replaced by a rename is a new file: watch it again.
+        if (QFileInfo::exists(file) && !watcher_->files().contains(file)) {
+            watcher_->addPath(file);
+        }
+        reloadFromOutside();
+    };
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, watcher_.get(), changed);
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(), changed);
+}
+
+std::map<QString, QString> QSettingsPreferences::storedTexts() const {
+    std::map<QString, QString> texts;
+    for (const QString& key : settings_.allKeys()) {
+        const QVariant stored = settings_.value(key);
+        texts[key] = stored.typeId() == QMetaType::QDateTime ? stored.toDateTime().toString(Qt::ISODateWithMs)
+                                                             : stored.toString();
+    }
+    return texts;
+}
+
+void QSettingsPreferences::reloadFromOutside() {
+    settings_.sync();
+    std::map<QString, QString> now = storedTexts();
+    std::vector<std::string> changed;
+    for (const auto& [key, text] : now) {
+        if (const auto it = seen_.find(key); it == seen_.end() || it->second != text) {
+            changed.push_back(key.toStdString());
+        }
+    }
+    for (const auto& [key, text] : seen_) {
+        if (now.find(key) == now.end()) {
+            changed.push_back(key.toStdString());
+        }
+    }
+    seen_ = std::move(now);
+    for (const std::string& key : changed) {
+        notify(key);
+    }
+}
 
 void QSettingsPreferences::registerDefaults(const std::map<std::string, PreferenceValue>& defaults) {
     for (const auto& [key, value] : defaults) {
@@ -51,12 +119,14 @@ void QSettingsPreferences::set(const std::string& key, const PreferenceValue& va
         settings_.setValue(name, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
     }
     settings_.sync();
+    seen_ = storedTexts();
     notify(key);
 }
 
 void QSettingsPreferences::remove(const std::string& key) {
     settings_.remove(QString::fromStdString(key));
     settings_.sync();
+    seen_ = storedTexts();
     notify(key);
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The Linux back end against python-dbusmock's logind, UPower and notification daemon on private buses.
+"""The Linux back end against python-dbusmock's logind, UPower and notification daemon, and a user service manager
+of our own (systemd_user_mock.py), on private buses.
 
 Run by CTest with TAVRIN_APP set to the application's executable. Each test starts its own system and session bus
 (dbus-daemon), the mocks on them, and the application; everything is stopped in tearDown.
@@ -28,6 +29,11 @@ DEVICE = "org.freedesktop.UPower.Device"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
 TAVRIN = "com.velmar.tavrin"
 TAVRIN_PATH = "/com/velmar/tavrin"
+SYSTEMD = "org.freedesktop.systemd1"
+SYSTEMD_PATH = "/org/freedesktop/systemd1"
+AGENT_UNIT = "com.velmar.tavrin.agent.service"
+SYSTEMD_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_user_mock.py")
+WATCHDOG = os.path.join(os.path.dirname(APP), "TavrinWatchdog")
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05):
@@ -56,6 +62,11 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
                                             dbus.Double(50.0), dbus.Double(10.0), dbus.Int64(3600), dbus.Int64(0),
                                             dbus.Boolean(True), "battery", dbus.UInt32(1))
         self.notifier, self.notifier_mock = self.start_mock("notification_daemon", {}, False)
+        # The watchdog's unit runs a stand-in, so no real watchdog relaunches a killed application here.
+        self.systemd_mock = None
+        if "without_a_user_manager" not in self._testMethodName:
+            _, self.systemd_mock = self.start_mock(SYSTEMD_MOCK, {"config_home": os.path.join(self.home, "config")},
+                                                   False)
         self.app = None
 
     def tearDown(self):
@@ -64,6 +75,8 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
             self.app.wait()
         for fd in self.held:
             os.close(fd)
+        for pid in self.our_watchdogs():
+            os.kill(pid, signal.SIGKILL)
         for p in self.processes:
             p.terminate()
             p.wait()
@@ -137,7 +150,36 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         except dbus.exceptions.DBusException as error:
             return False, error.get_dbus_message()
 
+    def our_watchdogs(self):
+        """Pids of real watchdogs started for this test's HOME."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(WATCHDOG):
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
+
+    def message_logged(self, message):
+        return message in self.log_lines()
+
     # ---- the mocks ----
+
+    def agent_pid(self):
+        """The agent unit's MainPID as the user manager reports it; 0 when not running."""
+        manager = dbus.Interface(self.session.get_object(SYSTEMD, SYSTEMD_PATH), "org.freedesktop.systemd1.Manager")
+        try:
+            unit = manager.GetUnit(AGENT_UNIT)
+        except dbus.exceptions.DBusException:
+            return 0
+        props = dbus.Interface(self.session.get_object(SYSTEMD, unit), "org.freedesktop.DBus.Properties")
+        return int(props.Get("org.freedesktop.systemd1.Service", "MainPID"))
 
     def inhibitors(self):
         manager = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), MANAGER)
@@ -243,6 +285,68 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         self.app.terminate()
         self.assertEqual(self.app.wait(timeout=10), 0)
 
+    def test_the_watchdog_agent_is_a_user_unit_that_is_kept_running(self):
+        self.launch()
+        registered = "relaunch agent: registered, watchdog running (com.velmar.tavrin.agent)"
+        self.assertTrue(wait_until(lambda: self.message_logged(registered)), self.log_text())
+        with open(os.path.join(self.home, "config", "systemd", "user", AGENT_UNIT)) as f:
+            unit = f.read()
+        self.assertIn("\nExecStart=" + WATCHDOG + "\n", unit)
+        self.assertIn("\nRestart=on-failure\n", unit)
+        calls = [str(c[1]) for c in self.systemd_mock.GetCalls()]
+        self.assertLess(calls.index("EnableUnitFiles"), calls.index("StartUnit"), calls)
+        # A watchdog that dies while the application runs is started again through the user manager.
+        first = self.agent_pid()
+        self.assertGreater(first, 0)
+        os.kill(first, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: any(line.startswith("relaunch agent: watchdog running again (pid ")
+                                               for line in self.log_lines())), self.log_text())
+        second = self.agent_pid()
+        self.assertNotIn(second, (0, first))
+        self.assertIn(f"relaunch agent: watchdog running again (pid {second})", self.log_lines())
+        # The next launch finds the unit enabled: it only kickstarts, which leaves the running watchdog alone.
+        self.app.terminate()
+        self.assertEqual(self.app.wait(timeout=10), 0)
+        self.launch()
+        self.assertTrue(wait_until(lambda: self.message_logged("relaunch agent: watchdog running")), self.log_text())
+        self.assertEqual(self.agent_pid(), second)
+        self.assertEqual([str(c[1]) for c in self.systemd_mock.GetCalls()].count("EnableUnitFiles"), 1)
+
+    def test_a_unit_of_another_copy_is_pointed_at_this_one(self):
+        folder = os.path.join(self.home, "config", "systemd", "user")
+        os.makedirs(folder)
+        with open(os.path.join(folder, AGENT_UNIT), "w") as f:
+            f.write("[Service]\nExecStart=/opt/old/Tavrin.app/Contents/MacOS/TavrinWatchdog\nRestart=on-failure\n")
+        self.launch()
+        registered = "relaunch agent: registered, watchdog running (com.velmar.tavrin.agent)"
+        self.assertTrue(wait_until(lambda: self.message_logged(registered)), self.log_text())
+        with open(os.path.join(folder, AGENT_UNIT)) as f:
+            self.assertIn("\nExecStart=" + WATCHDOG + "\n", f.read())
+
+    def test_without_a_user_manager_the_watchdog_starts_from_an_autostart_entry(self):
+        self.launch()
+        registered = "relaunch agent: registered, watchdog running (com.velmar.tavrin.agent)"
+        self.assertTrue(wait_until(lambda: self.message_logged(registered)), self.log_text())
+        with open(os.path.join(self.home, "config", "autostart", "com.velmar.tavrin.agent.desktop")) as f:
+            self.assertIn('\nExec="' + WATCHDOG + '"\n', f.read())
+        self.assertEqual(len(self.our_watchdogs()), 1)
+        # A clean exit removes the pid file, and the real watchdog stands down.
+        self.app.terminate()
+        self.assertEqual(self.app.wait(timeout=10), 0)
+        self.assertTrue(wait_until(lambda: self.our_watchdogs() == [], timeout=15), self.log_text())
+
+    def test_preferences_written_by_another_program_are_noticed(self):
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        config = os.path.join(self.home, "config", "Tavrin", "Tavrin.conf")
+        # Replaced the way editors do: a new file renamed over the old one.
+        with open(config + ".new", "w") as f:
+            f.write("[General]\nlowBatteryDisarm=true\nlowBatteryDisarmPercent=20\n")
+        os.rename(config + ".new", config)
+        time.sleep(0.5)
+        self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(12.0)})
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        self.assertTrue(self.logged("low battery (12% <= 20%); disarming"), self.log_text())
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
