@@ -128,6 +128,8 @@ TEST_F(OnboardingProcessTest, FirstLaunchWalksToDoneWhileArmingStillWorksAndTheN
 
 TEST_F(OnboardingProcessTest, WelcomeGuideOpensOneReviewWindowWithoutAPopoverWhenTheIconIsHidden) {
     world.skipOnboarding();
+    // Reduced motion from the start: no page of this window ever fades, so every press counts at once.
+    world.sim({"reduce-motion", "1"});
     start();
     sim({"settings", "open"});
     sim({"ui", "press", "About"});
@@ -137,10 +139,8 @@ TEST_F(OnboardingProcessTest, WelcomeGuideOpensOneReviewWindowWithoutAPopoverWhe
     EXPECT_EQ(windowCount(kTitle), 1) << "the same window, brought forward";
     EXPECT_THAT(windowLine(kTitle), HasSubstr("\tkey 1\t"));
 
-    // With the icon pushed out of the visible bar the finale shows no popover, and nothing else changes. Under
-    // reduced motion the pages change without the fade, so every press counts at once.
+    // With the icon pushed out of the visible bar the finale shows no popover, and nothing else changes.
     sim({"menubar", "hidden", "1"});
-    sim({"reduce-motion", "1"});
     sim({"defaults", "delete", "onboardingCompleted"});
     for (int i = 1; i <= 3; ++i) {
         sim({"ui", "key", "return"});
