@@ -1,6 +1,8 @@
 // Process entry and composition root of the Tavrin application.
 
 #include "Tavrin/app/AppDelegate.h"
+#include "Tavrin/onboarding/OnboardingTuneCoordinator.h"
+#include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/os/HeadlessDisplay.h"
 #include "Tavrin/runtime/QtClock.h"
 #include "Tavrin/runtime/QtScheduler.h"
@@ -64,6 +66,21 @@ std::filesystem::path mainBundleResourcesDirectory() {
     return bundle.empty() ? bundle : bundle / "Contents" / "Resources";
 }
 
+// A tuning run: the walkthrough in its own window beside the "Spacing" panel, and nothing else of the application
+// (no instance lock, status item, override, pid file, agent, watchdog or automation). The Mac switches to a Dock
+// application here; other systems have no such switch. Closing the windows does not quit.
+int runOnboardingTuning(const tavrin::Platform& ports, tavrin::Scheduler& scheduler, tavrin::OnboardingTuning& tuning) {
+    tavrin::OnboardingTuneCoordinator coordinator({
+        .steps = {.tuning = &tuning, .resourcesDirectory = mainBundleResourcesDirectory(), .reduceMotion = {}},
+        // Never written: a tuning run marks nothing completed.
+        .preferences = *ports.preferences,
+        .scheduler = scheduler,
+        .announce = {},
+    });
+    coordinator.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +99,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const tavrin::OnboardingTuning::Environment tuneEnvironment = tavrin::OnboardingTuning::processEnvironment();
+    const bool tuningRun = tavrin::OnboardingTuning::enabledIn(tuneEnvironment);
+
     tavrin::useOffscreenWhenHeadless();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -93,16 +113,17 @@ int main(int argc, char** argv) {
     // Before the back end, which may keep timers of its own on it, so that it goes after it.
     tavrin::QtClock clock;
     tavrin::QtScheduler scheduler;
+    // A tuning run takes no lock and opens no automation service; the simulator's channel is also how tavrin-sim
+    // sees the windows, so there it is opened all the same.
+    const auto claimChannel = [&instanceLock, tuningRun, &choice] {
+        if (tuningRun) {
+            return choice == "sim";
+        }
+        instanceLock = tavrin::InstanceLock::acquire();
+        return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
+    };
     tavrin::PlatformResult created = tavrin::createPlatform(
-        choice, tavrin::PlatformOptions{
-                    .log = log,
-                    .scheduler = &scheduler,
-                    .claimChannel =
-                        [&instanceLock] {
-                            instanceLock = tavrin::InstanceLock::acquire();
-                            return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
-                        },
-                });
+        choice, tavrin::PlatformOptions{.log = log, .scheduler = &scheduler, .claimChannel = claimChannel});
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: %s\n", created.error.c_str());
         return 1;
@@ -112,6 +133,13 @@ int main(int argc, char** argv) {
     if (!ports.lidSleepOverride || !ports.idleSleepBlock || !ports.userNotifications || !ports.preferences) {
         std::fprintf(stderr, "Tavrin: the \"%s\" platform lacks a port the application needs\n", choice.c_str());
         return 1;
+    }
+
+    if (tuningRun) {
+        // Nobody would act on a URL or an action: they are refused rather than held.
+        created.platform->automationInbox.reset();
+        tavrin::OnboardingTuning tuning(tuneEnvironment);
+        return runOnboardingTuning(ports, scheduler, tuning);
     }
 
     const auto terminate = [] {

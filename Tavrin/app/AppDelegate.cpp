@@ -175,7 +175,7 @@ void AppDelegate::log(std::string_view message) const {
 // ---- Launch ----
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // Onboarding tuning mode goes first and starts nothing else (added with the onboarding).
+    // A tuning run of the onboarding never gets here: main shows its windows instead and starts nothing else.
 
     // Accessory activation policy: no Dock icon (the platform's application object; nothing to do elsewhere).
     installMainMenu();

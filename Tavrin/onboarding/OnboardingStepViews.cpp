@@ -15,17 +15,25 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace tavrin {
 
 double OnboardingStepContext::tuned(OnboardingStep step, std::string_view key, double fallback) const {
     return tuning ? tuning->value(OnboardingSteps::tuningKey(step), key, fallback) : fallback;
+}
+
+void OnboardingStepContext::record(OnboardingStep step, std::string_view key, double value) const {
+    if (tuning) {
+        tuning->record(OnboardingSteps::tuningKey(step), key, value);
+    }
 }
 
 std::filesystem::path OnboardingStepContext::resource(const char* name, const char* type) const {
@@ -76,17 +84,39 @@ QLabel* pictureLabel(const QPixmap& picture, const QSize& box, const QString& ac
     return label;
 }
 
-// The stack centred in the page, its centre moved down by yOffset, at least 30 from the sides.
-void centre(QWidget* page, QVBoxLayout* stack, double yOffset) {
-    auto* outer = new QVBoxLayout(page);
+// The centred stack's centre moved down by yOffset (the outer margins hold it), at least 30 from the sides.
+void placeOffset(QVBoxLayout* outer, double yOffset) {
     const int shift = px(2 * yOffset);
     outer->setContentsMargins(30, std::max(0, shift), 30, std::max(0, -shift));
+}
+
+// The stack centred in the page; answers the outer layout, whose margins a knob moves.
+QVBoxLayout* centre(QWidget* page, QVBoxLayout* stack, double yOffset) {
+    auto* outer = new QVBoxLayout(page);
+    placeOffset(outer, yOffset);
     outer->addStretch(1);
     outer->addLayout(stack);
     outer->addStretch(1);
+    return outer;
 }
 
 void addCentred(QVBoxLayout* stack, QWidget* item) { stack->addWidget(item, 0, Qt::AlignHCenter); }
+
+// Where a step page's knobs record their values.
+OnboardingStepPage::Record recorder(const OnboardingStepContext& c, OnboardingStep step) {
+    return [c, step](std::string_view key, double value) { c.record(step, key, value); };
+}
+
+// A fixed gap in a stack, kept so that a knob can change it.
+QSpacerItem* addGap(QVBoxLayout* stack, double points) {
+    auto* gap = new QSpacerItem(0, px(points), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    stack->addSpacerItem(gap);
+    return gap;
+}
+
+std::function<void(double)> gapKnob(QSpacerItem* gap) {
+    return [gap](double v) { gap->changeSize(0, std::max(0, px(v)), QSizePolicy::Minimum, QSizePolicy::Fixed); };
+}
 
 // The platform's "arrow.up.right" symbol, drawn: a bold diagonal with an open head.
 QPixmap upRightArrow(double pointSize, const QColor& colour) {
@@ -108,15 +138,23 @@ QPixmap upRightArrow(double pointSize, const QColor& colour) {
     return pixmap;
 }
 
+// A picture label's new box, its picture scaled again from the original.
+void resizePicture(QLabel* label, const QPixmap& picture, const QSize& box) {
+    label->setFixedSize(box);
+    if (!picture.isNull()) {
+        label->setPixmap(picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+}
+
 std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
-    auto page = std::make_unique<QWidget>();
     const auto step = OnboardingStep::welcome;
-    const int heroSize = px(c.tuned(step, "heroSize", 131));
+    auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
+    const double heroSize = c.tuned(step, "heroSize", 131);
     QPixmap hero = loadPicture(c.resource("tavrin-hero", "png"));
     if (hero.isNull()) {
         const QIcon icon = QApplication::windowIcon();
         if (!icon.isNull()) {
-            hero = icon.pixmap(heroSize, heroSize);
+            hero = icon.pixmap(px(heroSize), px(heroSize));
         }
     }
     if (hero.isNull() || hero.width() <= 0) {
@@ -125,39 +163,57 @@ std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
     }
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
-    addCentred(stack, pictureLabel(hero, QSize(heroSize, heroSize), QStringLiteral("Tavrin")));
-    stack->addSpacing(px(c.tuned(step, "heroToName", 6)));
+    QLabel* heroView = pictureLabel(hero, QSize(px(heroSize), px(heroSize)), QStringLiteral("Tavrin"));
+    heroView->setObjectName(QStringLiteral("hero"));
+    addCentred(stack, heroView);
+    const double heroToName = c.tuned(step, "heroToName", 6);
+    QSpacerItem* afterHero = addGap(stack, heroToName);
     addCentred(stack, OnboardingText::name(QStringLiteral("Tavrin")));
-    stack->addSpacing(px(c.tuned(step, "nameToLede", 6)));
+    const double nameToLede = c.tuned(step, "nameToLede", 6);
+    QSpacerItem* afterName = addGap(stack, nameToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral(
                           "Close your MacBook and it keeps working. Your AI agents keep running while you walk away.")));
-    centre(page.get(), stack, c.tuned(step, "yOffset", 15));
+    const double yOffset = c.tuned(step, "yOffset", 15);
+    QVBoxLayout* outer = centre(page.get(), stack, yOffset);
+
+    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob("heroSize", "Hero size", {48, 180}, heroSize, [heroView, hero](double v) {
+        resizePicture(heroView, hero, QSize(px(v), px(v)));
+    });
+    page->addKnob("heroToName", "Hero -> name", {0, 48}, heroToName, gapKnob(afterHero));
+    page->addKnob("nameToLede", "Name -> lede", {0, 40}, nameToLede, gapKnob(afterName));
     return page;
 }
 
 std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
-    auto page = std::make_unique<OnboardingStepPage>();
     const auto step = OnboardingStep::howItWorks;
+    auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
     auto* layout = new QVBoxLayout(page.get());
-    layout->setContentsMargins(30, px(c.tuned(step, "topInset", 52)), 30, 0);
+    const double topInset = c.tuned(step, "topInset", 52);
+    layout->setContentsMargins(30, px(topInset), 30, 0);
     layout->setSpacing(0);
     addCentred(layout, OnboardingText::heading(QStringLiteral("Hold Option, close the lid")));
-    layout->addSpacing(px(c.tuned(step, "headingToSub", 7)));
+    const double headingToSub = c.tuned(step, "headingToSub", 7);
+    QSpacerItem* afterHeading = addGap(layout, headingToSub);
     addCentred(layout, OnboardingText::body(QStringLiteral("That one move arms Tavrin for the close.")));
-    layout->addSpacing(px(c.tuned(step, "subToOption", 34)));
-    const int clipWidth = px(c.tuned(step, "clipWidth", 260));
+    const double subToOption = c.tuned(step, "subToOption", 34);
+    QSpacerItem* afterSub = addGap(layout, subToOption);
+    const double clipWidth = c.tuned(step, "clipWidth", 260);
+    const double optionHeight = c.tuned(step, "optionHeight", 113);
     auto* option =
         new OnboardingAnimationView(QStringLiteral("tavrin-option"),
                                     c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
                                     QStringLiteral("Hold the Option key"), c.reduceMotion);
-    option->setFixedSize(clipWidth, px(c.tuned(step, "optionHeight", 113)));
+    option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
-    layout->addSpacing(px(c.tuned(step, "optionToLid", 16)));
+    const double optionToLid = c.tuned(step, "optionToLid", 16);
+    QSpacerItem* afterOption = addGap(layout, optionToLid);
+    const double lidHeight = c.tuned(step, "lidHeight", 130);
     auto* lid =
         new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
                                     c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
                                     QStringLiteral("Close the MacBook lid"), c.reduceMotion);
-    lid->setFixedSize(clipWidth, px(c.tuned(step, "lidHeight", 130)));
+    lid->setFixedSize(px(clipWidth), px(lidHeight));
     addCentred(layout, lid);
     layout->addStretch(1);
     // The clips move only while the step is seen, and each time from the start.
@@ -176,41 +232,65 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
             }
         }
     };
+
+    page->addKnob("topInset", "Top inset (text down)", {0, 160}, topInset,
+                  [layout](double v) { layout->setContentsMargins(30, std::max(0, px(v)), 30, 0); });
+    page->addKnob("headingToSub", "Heading -> subtitle", {0, 24}, headingToSub, gapKnob(afterHeading));
+    page->addKnob("subToOption", "Subtitle -> option key", {0, 100}, subToOption, gapKnob(afterSub));
+    page->addKnob("optionToLid", "Option -> lid", {0, 100}, optionToLid, gapKnob(afterOption));
+    page->addKnob("optionHeight", "Option box height", {60, 220}, optionHeight,
+                  [option](double v) { option->setFixedSize(option->minimumWidth(), px(v)); });
+    page->addKnob("lidHeight", "Lid box height", {60, 220}, lidHeight,
+                  [lid](double v) { lid->setFixedSize(lid->minimumWidth(), px(v)); });
+    page->addKnob("clipWidth", "Clip width", {160, 360}, clipWidth, [option, lid](double v) {
+        option->setFixedSize(px(v), option->minimumHeight());
+        lid->setFixedSize(px(v), lid->minimumHeight());
+    });
     return page;
 }
 
 std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
-    auto page = std::make_unique<OnboardingStepPage>();
     const auto step = OnboardingStep::screenDark;
+    auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
     addCentred(stack, OnboardingText::heading(QStringLiteral("The screen goes dark")));
-    stack->addSpacing(px(c.tuned(step, "headingToVisual", 14)));
+    const double headingToVisual = c.tuned(step, "headingToVisual", 14);
+    QSpacerItem* afterHeading = addGap(stack, headingToVisual);
     // Chosen once: the clip, else its picture, else the drawn laptop at its own size.
-    const QSize box(px(c.tuned(step, "visualW", 300)), px(c.tuned(step, "visualH", 169)));
+    const double visualW = c.tuned(step, "visualW", 300);
+    const double visualH = c.tuned(step, "visualH", 169);
+    const QSize box(px(visualW), px(visualH));
     const QString accessibility = QStringLiteral("A closed MacBook, still running");
     const QPixmap picture = loadPicture(c.resource("tavrin-closed", "png"));
     QWidget* visual = nullptr;
     QPointer<OnboardingAnimationView> clip;
     QPointer<ClosedLaptopView> drawn;
+    // Resizes a video or picture visual; the drawn laptop keeps its own size.
+    std::function<void(QSize)> resize;
     if (const auto file = c.resource("tavrin-closed", OnboardingAnimationView::kClipType); !file.empty()) {
         clip = new OnboardingAnimationView(QStringLiteral("tavrin-closed"), file, c.resource("tavrin-closed", "png"),
                                            accessibility, c.reduceMotion);
         visual = clip;
         visual->setFixedSize(box);
+        resize = [visual](QSize size) { visual->setFixedSize(size); };
     } else if (!picture.isNull()) {
-        visual = pictureLabel(picture, box, accessibility);
+        QLabel* label = pictureLabel(picture, box, accessibility);
+        visual = label;
+        resize = [label, picture](QSize size) { resizePicture(label, picture, size); };
     } else {
         drawn = new ClosedLaptopView;
         visual = drawn;
     }
     visual->setObjectName(QStringLiteral("screenDarkVisual"));
     addCentred(stack, visual);
-    stack->addSpacing(px(c.tuned(step, "visualToLede", 0)));
+    const double visualToLede = c.tuned(step, "visualToLede", 0);
+    QSpacerItem* afterVisual = addGap(stack, visualToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral(
                           "Your Mac keeps running with the lid shut, on battery or power, so your agents keep "
                           "working. Open the lid and you are right back where you left off.")));
-    centre(page.get(), stack, c.tuned(step, "yOffset", 11));
+    const double yOffset = c.tuned(step, "yOffset", 11);
+    QVBoxLayout* outer = centre(page.get(), stack, yOffset);
     const std::function<bool()> reduceMotion = c.reduceMotion;
     page->onAppear = [clip, drawn, reduceMotion] {
         if (clip) {
@@ -228,25 +308,47 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
             drawn->setAnimating(false);
         }
     };
+
+    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob("headingToVisual", "Heading -> visual", {0, 80}, headingToVisual, gapKnob(afterHeading));
+    page->addKnob("visualToLede", "Visual -> lede", {0, 80}, visualToLede, gapKnob(afterVisual));
+    if (resize) {
+        page->addKnob("visualW", "Visual width", {120, 360}, visualW,
+                      [visual, resize](double v) { resize(QSize(px(v), visual->minimumHeight())); });
+        page->addKnob("visualH", "Visual height", {60, 260}, visualH,
+                      [visual, resize](double v) { resize(QSize(visual->minimumWidth(), px(v))); });
+    }
     return page;
 }
 
 std::unique_ptr<QWidget> finale(const OnboardingStepContext& c) {
-    auto page = std::make_unique<QWidget>();
     const auto step = OnboardingStep::finale;
+    auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
+    // The stack's spacing (heading to lede) with its own gap after the arrow; with three items, two gaps.
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
     auto* arrow = new QLabel;
-    arrow->setPixmap(upRightArrow(c.tuned(step, "arrowSize", 51), SettingsPalette::accentLink()));
+    const double arrowSize = c.tuned(step, "arrowSize", 51);
+    arrow->setPixmap(upRightArrow(arrowSize, SettingsPalette::accentLink()));
     arrow->setAccessibleName(QStringLiteral("up to the menu bar"));
+    arrow->setObjectName(QStringLiteral("arrow"));
     addCentred(stack, arrow);
-    stack->addSpacing(px(c.tuned(step, "arrowToHeading", 19)));
+    const double arrowToHeading = c.tuned(step, "arrowToHeading", 19);
+    QSpacerItem* afterArrow = addGap(stack, arrowToHeading);
     addCentred(stack, styled(QStringLiteral("Tavrin lives up here"), 19, QFont::DemiBold,
                              SettingsPalette::textPrimary(), nullptr));
-    stack->addSpacing(px(c.tuned(step, "headingToLede", 10)));
+    const double headingToLede = c.tuned(step, "headingToLede", 10);
+    QSpacerItem* afterHeading = addGap(stack, headingToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral("Look for the orb in your menu bar, at the top right. Hold "
                                                           "Option and close the lid anytime to keep working.")));
-    centre(page.get(), stack, c.tuned(step, "yOffset", 10));
+    const double yOffset = c.tuned(step, "yOffset", 10);
+    QVBoxLayout* outer = centre(page.get(), stack, yOffset);
+
+    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob("arrowSize", "Arrow size", {20, 80}, arrowSize,
+                  [arrow](double v) { arrow->setPixmap(upRightArrow(v, SettingsPalette::accentLink())); });
+    page->addKnob("arrowToHeading", "Arrow -> heading", {0, 48}, arrowToHeading, gapKnob(afterArrow));
+    page->addKnob("headingToLede", "Heading -> lede", {0, 40}, headingToLede, gapKnob(afterHeading));
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QLabel;
 
@@ -17,13 +18,14 @@ class OnboardingTuning;
 
 // What every step view reads when it is built.
 struct OnboardingStepContext {
-    // Null answers the built-in defaults.
-    const OnboardingTuning* tuning = nullptr;
+    // Null answers the built-in defaults and records nothing.
+    OnboardingTuning* tuning = nullptr;
     // The bundle's Contents/Resources, where the pictures are.
     std::filesystem::path resourcesDirectory;
     std::function<bool()> reduceMotion;
 
     double tuned(OnboardingStep step, std::string_view key, double fallback) const;
+    void record(OnboardingStep step, std::string_view key, double value) const;
     std::filesystem::path resource(const char* name, const char* type) const;
 };
 
@@ -34,7 +36,7 @@ QLabel* name(const QString& text, QWidget* parent = nullptr);
 QLabel* body(const QString& text, QWidget* parent = nullptr);
 } // namespace OnboardingText
 
-// One step's page, 400 x 392. Made once per window and kept.
+// One step's page, 400 x 392 (an OnboardingStepPage). Made once per window and kept.
 std::unique_ptr<QWidget> makeOnboardingStepView(OnboardingStep step, const OnboardingStepContext& context);
 
 } // namespace tavrin

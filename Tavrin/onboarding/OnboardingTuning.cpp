@@ -36,7 +36,7 @@ std::filesystem::path OnboardingTuning::defaultFile(const std::filesystem::path&
 }
 
 OnboardingTuning::OnboardingTuning(Environment environment)
-    : enabled_(environment.tune.has_value() && *environment.tune == "1"),
+    : enabled_(enabledIn(environment)),
       file_(environment.tuneFile && !environment.tuneFile->empty() ? std::filesystem::path(*environment.tuneFile)
                                                                      : defaultFile(environment.home)) {
     if (auto bytes = FileIO::readRegularFile(file_, kMaxFileBytes)) {

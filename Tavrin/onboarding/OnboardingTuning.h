@@ -28,6 +28,8 @@ public:
     static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
     static Environment processEnvironment();
+    // Tuning mode: "TAVRIN_TUNE" is exactly "1".
+    static bool enabledIn(const Environment& environment) { return environment.tune && *environment.tune == "1"; }
     // The file used without "TAVRIN_TUNE_FILE".
     static std::filesystem::path defaultFile(const std::filesystem::path& home);
 

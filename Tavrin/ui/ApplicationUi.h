@@ -49,7 +49,7 @@ public:
         std::function<std::string(std::size_t)> recentTail{};
         std::function<void(const QUrl&)> openUrl{};
         // The onboarding's layout values; none answers the built-in defaults.
-        const OnboardingTuning* onboardingTuning = nullptr;
+        OnboardingTuning* onboardingTuning = nullptr;
         // Where the onboarding announces its pages; none announces nothing.
         AccessibilityAnnouncements* announcements = nullptr;
         // The status item's place for the onboarding's finale popover: the application controller, null once it is

@@ -141,11 +141,15 @@ int windows(SimCommandContext& c, const std::vector<std::string>& args) {
     return simExitOk;
 }
 
-int tree(SimCommandContext& c, const std::vector<std::string>& args) {
+int tree(SimCommandContext& c, std::vector<std::string> args) {
+    QJsonObject request{{"topic", SimUiTopics::tree}};
+    if (!args.empty() && args.back() == "--frames") {
+        request["frames"] = true;
+        args.pop_back();
+    }
     if (args.size() > 1 || (args.size() == 1 && !validText(args[0]))) {
         return simExitUsage;
     }
-    QJsonObject request{{"topic", SimUiTopics::tree}};
     if (args.size() == 1) {
         request["window"] = q(args[0]);
     }
@@ -234,8 +238,9 @@ void addUiCommands(SimCommandRegistry& registry) {
                   "one line per application window: TITLE<TAB>visible 0|1<TAB>key 0|1<TAB>X Y W H",
                   windows});
     registry.add({{"ui", "tree"},
-                  "[TITLE]",
-                  "one line per visible control (of that window, else of all): ROLE<TAB>TEXT<TAB>STATE...",
+                  "[TITLE] [--frames]",
+                  "one line per visible control (of that window, else of all): ROLE<TAB>TEXT<TAB>STATE...; "
+                  "--frames adds 'frame X Y W H' in the window",
                   tree});
     registry.add({{"ui", "press"}, "TEXT [--window TITLE]", "click the control with that text", press});
     registry.add({{"ui", "set"}, "TEXT VALUE", "drag the slider with that accessibility label to VALUE", setSlider});

@@ -47,13 +47,14 @@ QWidget* namedWindow(const QJsonObject& request, QString& error) {
 }
 
 // The control a request names under "text", usable by a person; sets error otherwise.
-std::optional<SimUiControl> namedControl(const QJsonObject& request, bool mustBeEnabled, QString& error) {
+std::optional<SimUiControl> namedControl(const QJsonObject& request, bool mustBeEnabled, QString& error,
+                                         const QString& role = {}) {
     QWidget* window = namedWindow(request, error);
     if (!error.isEmpty()) {
         return std::nullopt;
     }
     const QString text = request.value("text").toString();
-    auto control = SimWidgetTree::findControl(text, window);
+    auto control = SimWidgetTree::findControl(text, window, role);
     if (!control) {
         error = "no control " + quoted(text) + (window != nullptr ? " in window " + quoted(window->windowTitle()) : "");
         return std::nullopt;
@@ -120,13 +121,18 @@ void SimUiInstrument::tree(const QJsonObject& request, const Respond& respond) {
             }
         }
     }
+    const bool frames = request.value("frames").toBool();
     QJsonArray list;
     for (QWidget* w : windows) {
         for (const SimUiControl& c : SimWidgetTree::controls(w)) {
             // A field may hold a whole report; the line shows its start, and the reply stays under the message cap.
             const QString text = c.text.size() > maxTreeText ? c.text.left(maxTreeText) + QChar(0x2026) : c.text;
-            list.append(
-                QJsonObject{{"role", c.role}, {"text", text}, {"states", QJsonArray::fromStringList(c.states)}});
+            QStringList states = c.states;
+            if (frames) {
+                const QRect r = SimWidgetTree::frameInWindow(c);
+                states << QString("frame %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            }
+            list.append(QJsonObject{{"role", c.role}, {"text", text}, {"states", QJsonArray::fromStringList(states)}});
         }
     }
     respond(QJsonObject{{"ok", true}, {"controls", list}});
@@ -144,7 +150,7 @@ void SimUiInstrument::press(const QJsonObject& request, const Respond& respond) 
 
 void SimUiInstrument::set(const QJsonObject& request, const Respond& respond) {
     QString error;
-    const auto control = namedControl(request, true, error);
+    const auto control = namedControl(request, true, error, QStringLiteral("slider"));
     if (!control) {
         respond(failure(error));
         return;

@@ -271,7 +271,7 @@ std::vector<SimUiControl> controls(QWidget* window) {
     return out;
 }
 
-std::optional<SimUiControl> findControl(const QString& text, QWidget* window) {
+std::optional<SimUiControl> findControl(const QString& text, QWidget* window, const QString& role) {
     std::vector<QWidget*> windows;
     if (window != nullptr) {
         windows.push_back(window);
@@ -282,14 +282,21 @@ std::optional<SimUiControl> findControl(const QString& text, QWidget* window) {
             }
         }
     }
+    std::optional<SimUiControl> other;
     for (QWidget* w : windows) {
         for (const SimUiControl& c : controls(w)) {
-            if (c.text == text) {
+            if (c.text != text) {
+                continue;
+            }
+            if (role.isEmpty() || c.role == role) {
                 return c;
+            }
+            if (!other) {
+                other = c;
             }
         }
     }
-    return std::nullopt;
+    return other;
 }
 
 QPoint clickPoint(const SimUiControl& control) {
@@ -322,6 +329,18 @@ QPoint clickPoint(const SimUiControl& control) {
         }
     }
     return w->rect().center();
+}
+
+QRect frameInWindow(const SimUiControl& control) {
+    QWidget* w = control.widget;
+    if (w == nullptr) {
+        return {};
+    }
+    QRect local = w->rect();
+    if (auto* tabs = qobject_cast<QTabBar*>(w); tabs != nullptr && control.tab >= 0) {
+        local = tabs->tabRect(control.tab);
+    }
+    return local.translated(w->mapTo(w->window(), QPoint(0, 0)));
 }
 
 } // namespace tavrin::SimWidgetTree

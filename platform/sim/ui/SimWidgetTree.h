@@ -49,10 +49,13 @@ std::vector<QWidget*> screenStack(const SimWindowOrder& order);
 // The visible controls of a window, in reading order of the widget tree.
 std::vector<SimUiControl> controls(QWidget* window);
 // The first control with that text in the given window, or else in the key window, then the other visible
-// application windows.
-std::optional<SimUiControl> findControl(const QString& text, QWidget* window = nullptr);
+// application windows. With a role, the first of that role is taken before any other (a slider beside its label
+// of the same text).
+std::optional<SimUiControl> findControl(const QString& text, QWidget* window = nullptr, const QString& role = {});
 // Where a person clicks the control, in its widget's coordinates.
 QPoint clickPoint(const SimUiControl& control);
+// Where the control is drawn, in its window's coordinates (a tab: its own rectangle).
+QRect frameInWindow(const SimUiControl& control);
 
 } // namespace SimWidgetTree
 

@@ -62,7 +62,7 @@ struct OnboardingTest : ::testing::Test {
     FakeAnchor anchor;
     bool anchorGone = false;
 
-    OnboardingContainerViewController::Dependencies dependencies(const OnboardingTuning* tuning = nullptr) {
+    OnboardingContainerViewController::Dependencies dependencies(OnboardingTuning* tuning = nullptr) {
         return {.steps = {.tuning = tuning,
                           .resourcesDirectory = resources.path(),
                           .reduceMotion = [this] { return reduceMotion; }},
@@ -250,7 +250,7 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     TempDir dir;
     const auto file = dir.path() / "tuning.json";
     std::ofstream(file) << R"({"howItWorks": {"clipWidth": 200, "optionHeight": 90}})";
-    const OnboardingTuning tuning({"1", file.string(), dir.path()});
+    OnboardingTuning tuning({"1", file.string(), dir.path()});
     OnboardingWindowController wc(OnboardingWindowController::Mode::review, dependencies(&tuning), [] {});
     wc.showWindow();
     time.advance(OnboardingContainerViewController::kFadeDuration);
