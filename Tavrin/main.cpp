@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -70,12 +71,24 @@ std::filesystem::path mainBundleResourcesDirectory() {
 // (no instance lock, status item, override, pid file, agent, watchdog or automation). The Mac switches to a Dock
 // application here; other systems have no such switch. Closing the windows does not quit.
 int runOnboardingTuning(const tavrin::Platform& ports, tavrin::Scheduler& scheduler, tavrin::OnboardingTuning& tuning) {
+    std::function<bool()> reduceMotion;
+    if (tavrin::SystemInfo* system = ports.systemInfo.get()) {
+        reduceMotion = [system] { return system->reduceMotion(); };
+    }
+    std::function<void(const QString&)> announce;
+    if (tavrin::AccessibilityAnnouncements* announcements = ports.announcements.get()) {
+        announce = [announcements](const QString& text) {
+            announcements->announce(text.toStdString(), tavrin::AccessibilityAnnouncements::highPriority);
+        };
+    }
     tavrin::OnboardingTuneCoordinator coordinator({
-        .steps = {.tuning = &tuning, .resourcesDirectory = mainBundleResourcesDirectory(), .reduceMotion = {}},
+        .steps = {.tuning = &tuning,
+                  .resourcesDirectory = mainBundleResourcesDirectory(),
+                  .reduceMotion = std::move(reduceMotion)},
         // Never written: a tuning run marks nothing completed.
         .preferences = *ports.preferences,
         .scheduler = scheduler,
-        .announce = {},
+        .announce = std::move(announce),
     });
     coordinator.show();
     return QApplication::exec();
