@@ -51,8 +51,12 @@ QRect windowFrame(const testing::TestWorld& world, const std::string& title) {
     return {};
 }
 
-bool darkMaterial(QRgb c) { return qGray(c) < 60; }
-bool bright(QRgb c) { return qGray(c) > 200; }
+bool darkMaterial(QRgb c) {
+    return qGray(c) < 60;
+}
+bool bright(QRgb c) {
+    return qGray(c) > 200;
+}
 
 // The first row with a bright (text) pixel in the area, -1 when none.
 int firstBrightRow(const QImage& image, const QRect& area) {
@@ -73,8 +77,8 @@ TEST(TuningScreenshotTest, TheTuningWindowAndItsPanelAsDrawnAndASliderMovingTheP
     testing::TestWorld world;
     const std::filesystem::path file = world.root() / "tuning.json";
     testing::ChildProcess app(testing::tavrinExecutable(), {},
-                              world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display(),
-                                                 "TAVRIN_TUNE=1", "TAVRIN_TUNE_FILE=" + file.string()}),
+                              world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display(), "TAVRIN_TUNE=1",
+                                                 "TAVRIN_TUNE_FILE=" + file.string()}),
                               world.root() / "tavrin.out");
     ASSERT_EQ(world.sim({"wait-app"}).code, 0);
     // The panel 16 to the right of the tuning window, top edges aligned.

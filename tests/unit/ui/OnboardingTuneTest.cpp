@@ -62,9 +62,7 @@ struct OnboardingTuneTest : ::testing::Test {
         return tunable ? tunable->knobs() : std::vector<TuningKnob>{};
     }
     // The rows' sliders and value labels, in panel order.
-    static QList<QSlider*> sliders(OnboardingTunePanel& panel) {
-        return panel.knobStack()->findChildren<QSlider*>();
-    }
+    static QList<QSlider*> sliders(OnboardingTunePanel& panel) { return panel.knobStack()->findChildren<QSlider*>(); }
     // The vertical centre of a page's centred stack: the middle between its first item's top and its last's bottom.
     static double stackCentre(QWidget* first, QWidget* last) {
         return (first->geometry().top() + last->geometry().bottom() + 1) / 2.0;
