@@ -18,9 +18,11 @@ OnboardingFinalePresenter::~OnboardingFinalePresenter() {
 }
 
 void OnboardingFinalePresenter::present() {
-    if (popover_) {
+    if (popover_ && popover_->isVisible()) {
         return;
     }
+    // One the window system closed behind our back is done with.
+    dismiss();
     const StatusItemAnchoring* anchor = anchor_ ? anchor_() : nullptr;
     if (anchor == nullptr) {
         return;

@@ -403,6 +403,17 @@ TEST_F(OnboardingTest, TheFinalePopoverPointsUpAtTheIconUntilBackDoneCloseOrTwel
     other->window()->close();
     EXPECT_EQ(popover(*other), nullptr);
     EXPECT_EQ(closed, 2);
+
+    // A popover the window system closed on its own is shown again at the next arrival.
+    auto third = window(OnboardingWindowController::Mode::review);
+    for (int i = 0; i < 3; ++i) {
+        press(*third->container());
+    }
+    ASSERT_NE(popover(*third), nullptr);
+    popover(*third)->close();
+    back(*third->container());
+    press(*third->container());
+    EXPECT_NE(popover(*third), nullptr);
 }
 
 TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
