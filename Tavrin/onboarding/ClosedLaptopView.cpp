@@ -45,6 +45,7 @@ QVariantAnimation* ClosedLaptopView::makePulse(const QString& name, double from,
         *target = value.toDouble();
         update();
     });
+    *target = from;
     pulse->start();
     return pulse;
 }

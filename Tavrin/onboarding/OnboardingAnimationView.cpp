@@ -4,6 +4,7 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -14,6 +15,9 @@ namespace tavrin {
 
 namespace {
 constexpr double kCornerRadius = 12;
+// Within this of the start, a clip counts as rewound (a frame and a half).
+constexpr qint64 kRewoundMs = 50;
+constexpr int kRetryDelayMs = 150;
 
 QString stateName(OnboardingAnimationView::State state) {
     switch (state) {
@@ -48,7 +52,8 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
         poster_ = reader.read();
     }
     if (!clip.empty()) {
-        setUpPlayer(clip);
+        clip_ = clip;
+        setUpPlayer();
     }
     publishState();
 }
@@ -58,55 +63,92 @@ OnboardingAnimationView::~OnboardingAnimationView() {
     delete player_;
 }
 
-void OnboardingAnimationView::setUpPlayer(const std::filesystem::path& clip) {
+void OnboardingAnimationView::setUpPlayer() {
     player_ = new QMediaPlayer(this);
     sink_ = new QVideoSink(this);
     // No audio output at all: the clips are silent and must stay so.
     player_->setVideoSink(sink_);
     player_->setLoops(QMediaPlayer::Infinite);
     connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { takeFrame(frame); });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& why) {
         if (error != QMediaPlayer::NoError) {
-            fallBack();
+            failed(why);
         }
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia) {
-            fallBack();
+            failed(QStringLiteral("invalid media"));
         }
     });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { publishState(); });
-    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] {
+        publishState();
+        if (rewindPending_) {
+            rewind();
+        }
+    });
+    connect(player_, &QMediaPlayer::positionChanged, this, [this] {
+        if (rewindPending_) {
+            rewind();
+        }
+    });
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(clip_.string())));
     // Paused, the pipeline prerolls: the first frame arrives and stays until play.
-    player_->pause();
+    if (wantsToPlay_) {
+        player_->play();
+    } else {
+        player_->pause();
+    }
 }
 
+bool OnboardingAnimationView::hasClip() const { return !clip_.empty() && retriesLeft_ >= 0; }
+
 void OnboardingAnimationView::play() {
-    if (player_ == nullptr) {
+    if (!hasClip()) {
         return;
     }
-    player_->setPosition(0);
-    if (reduceMotion_ && reduceMotion_()) {
-        player_->pause();
-    } else {
+    wantsToPlay_ = !(reduceMotion_ && reduceMotion_());
+    if (player_ == nullptr) { // a fresh player is on its way and starts at the beginning
+        publishState();
+        return;
+    }
+    rewindPending_ = true;
+    rewind();
+    if (wantsToPlay_) {
         player_->play();
+    } else {
+        player_->pause();
     }
     publishState();
 }
 
 void OnboardingAnimationView::pause() {
-    if (player_ == nullptr) {
+    if (!hasClip()) {
         return;
     }
-    player_->pause();
+    wantsToPlay_ = false;
+    if (player_ != nullptr) {
+        player_->pause();
+    }
     publishState();
 }
 
 OnboardingAnimationView::State OnboardingAnimationView::state() const {
     if (player_ == nullptr) {
+        if (hasClip()) {
+            return wantsToPlay_ ? State::playing : State::paused; // between a failure and the next try
+        }
         return poster_.isNull() ? State::empty : State::poster;
     }
     return player_->playbackState() == QMediaPlayer::PlayingState ? State::playing : State::paused;
+}
+
+void OnboardingAnimationView::rewind() {
+    player_->setPosition(0);
+    // A seek asked for while the pipeline is still changing state (a pause just before) can be dropped; it is
+    // asked again on the player's next report until the clip is back at its start.
+    if (player_->position() < kRewoundMs) {
+        rewindPending_ = false;
+    }
 }
 
 qint64 OnboardingAnimationView::position() const { return player_ != nullptr ? player_->position() : 0; }
@@ -124,17 +166,35 @@ void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
     update();
 }
 
-void OnboardingAnimationView::fallBack() {
-    if (player_ == nullptr) {
-        return;
-    }
-    // Called from the player's own signal: it is deleted once that returns.
+void OnboardingAnimationView::dropPlayer() {
+    // Called from the player's own signals: it is deleted once they return.
     player_->disconnect(this);
     sink_->disconnect(this);
     player_->deleteLater();
     sink_->deleteLater();
     player_ = nullptr;
     sink_ = nullptr;
+}
+
+void OnboardingAnimationView::failed(const QString& why) {
+    if (player_ == nullptr) {
+        return;
+    }
+    dropPlayer();
+    // GStreamer now and then stops a good clip with a stream error while other pipelines preroll beside it; a
+    // fresh player a moment later plays it. A file that does not decode fails every time and gets its poster.
+    if (retriesLeft_ > 0) {
+        --retriesLeft_;
+        QTimer::singleShot(kRetryDelayMs, this, [this] {
+            if (player_ == nullptr) {
+                setUpPlayer();
+                publishState();
+            }
+        });
+        return;
+    }
+    retriesLeft_ = -1;
+    qWarning("onboarding: clip %s cannot be played (%s); its poster stands in", qPrintable(resource_), qPrintable(why));
     frame_ = QImage();
     publishState();
     update();

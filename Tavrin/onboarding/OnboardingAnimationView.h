@@ -47,18 +47,27 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setUpPlayer(const std::filesystem::path& clip);
+    // A clip file that has not been given up on.
+    bool hasClip() const;
+    void setUpPlayer();
+    void dropPlayer();
     void takeFrame(const QVideoFrame& frame);
-    // The clip cannot be shown: drop the player, show the poster.
-    void fallBack();
+    // The player stopped with an error: try a fresh one, or when the tries are spent show the poster for good.
+    void failed(const QString& why);
+    void rewind();
     void publishState();
 
     QString resource_;
+    std::filesystem::path clip_;
     std::function<bool()> reduceMotion_;
     QImage poster_;
     QMediaPlayer* player_ = nullptr;
     QVideoSink* sink_ = nullptr;
     QImage frame_;
+    bool rewindPending_ = false;
+    bool wantsToPlay_ = false;
+    // Fresh players left to try after an error; -1 once the clip has been given up.
+    int retriesLeft_ = 2;
 };
 
 } // namespace tavrin
