@@ -18,12 +18,11 @@ std::unique_ptr<AgentService> LinuxAgentServices::agent(const std::string& label
     if (config.empty()) {
         return nullptr;
     }
-    // The user manager is activatable on some systems: ask for its name, not only whether it is owned now.
+    // Only a user manager that already runs: the bus may list the name as activatable where none can start (the
+    // activation then fails), and one that runs owns it from before the session starts its programs.
     const bool userManager =
         bus_.isConnected() && bus_.interface() != nullptr &&
-        (bus_.interface()->isServiceRegistered(QString::fromLatin1(SystemdAgentService::kService)).value() ||
-         bus_.interface()->activatableServiceNames().value().contains(
-             QString::fromLatin1(SystemdAgentService::kService)));
+        bus_.interface()->isServiceRegistered(QString::fromLatin1(SystemdAgentService::kService)).value();
     if (userManager) {
         return std::make_unique<SystemdAgentService>(bus_, label, watchdog_, config / "systemd" / "user");
     }

@@ -36,14 +36,21 @@ namespace tavrin {
 
 namespace {
 
-// The display off: DPMS on an X11 session, GNOME's display config on Wayland, else none (the display may stay lit
-// behind the closed lid, which the log says once).
+// The display off: DPMS on an X11 session whose server has it, GNOME's display config on Wayland, else none (the
+// display may stay lit behind the closed lid, which the log says once).
 std::unique_ptr<DisplaySleep> linuxDisplaySleep(const QDBusConnection& sessionBus,
                                                 const std::function<void(std::string_view)>& log) {
     // Under Wayland an X display is XWayland's, whose DPMS does not reach the screens.
     const char* display = std::getenv("DISPLAY");
     if (!isWaylandSession() && display != nullptr && display[0] != '\0') {
-        return std::make_unique<X11DisplaySleep>(display);
+        if (X11DisplaySleep::available(display)) {
+            return std::make_unique<X11DisplaySleep>(display);
+        }
+        if (log) {
+            log(std::string("linux: the X server of ") + display +
+                " has no DPMS; the display may stay lit behind the closed lid");
+        }
+        return nullptr;
     }
     if (sessionBus.isConnected() && sessionBus.interface() != nullptr &&
         sessionBus.interface()->isServiceRegistered(QString::fromLatin1(MutterDisplaySleep::kService)).value()) {

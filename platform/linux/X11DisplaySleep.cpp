@@ -41,6 +41,18 @@ int forceOff(Display* display) {
 
 X11DisplaySleep::X11DisplaySleep(std::string display) : display_(std::move(display)) {}
 
+bool X11DisplaySleep::available(const std::string& name) {
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr) {
+        return false;
+    }
+    int eventBase = 0;
+    int errorBase = 0;
+    const bool capable = DPMSQueryExtension(display, &eventBase, &errorBase) != 0 && DPMSCapable(display) != 0;
+    XCloseDisplay(display);
+    return capable;
+}
+
 X11DisplaySleep::~X11DisplaySleep() = default;
 
 DisplaySleepStart X11DisplaySleep::turnOff(std::function<void(const DisplaySleepEnd&)> done) {

@@ -18,6 +18,9 @@ public:
     explicit X11DisplaySleep(std::string display);
     ~X11DisplaySleep() override;
 
+    // Whether the display's server offers DPMS (Xvfb and many remote servers do not); false when it cannot be opened.
+    static bool available(const std::string& display);
+
     std::string name() const override { return "dpms force off"; }
     DisplaySleepStart turnOff(std::function<void(const DisplaySleepEnd&)> done) override;
 

@@ -41,6 +41,7 @@ TEST_F(X11DisplaySleepTest, AServerWithoutDpmsFailsTheRequestWithItsReason) {
         GTEST_SKIP() << "this Xvfb has DPMS";
     }
 
+    EXPECT_FALSE(X11DisplaySleep::available(server.display()));
     X11DisplaySleep sleep(server.display());
     bool called = false;
     const DisplaySleepStart start = sleep.turnOff([&](const DisplaySleepEnd&) { called = true; });
@@ -56,6 +57,7 @@ TEST_F(X11DisplaySleepTest, AServerWithoutDpmsFailsTheRequestWithItsReason) {
 }
 
 TEST_F(X11DisplaySleepTest, NoServerIsAStartFailureWithItsReason) {
+    EXPECT_FALSE(X11DisplaySleep::available(":65000"));
     X11DisplaySleep sleep(":65000");
     bool called = false;
     const DisplaySleepStart start = sleep.turnOff([&](const DisplaySleepEnd&) { called = true; });
