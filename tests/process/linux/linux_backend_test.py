@@ -73,6 +73,8 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         if self.app is not None and self.app.poll() is None:
             self.app.kill()
             self.app.wait()
+        if getattr(self, "out", None) is not None:
+            self.out.close()
         for fd in self.held:
             os.close(fd)
         for pid in self.our_watchdogs():
@@ -120,6 +122,8 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
             "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
             "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
         }
+        if getattr(self, "out", None) is not None:
+            self.out.close()
         self.out = open(os.path.join(self.home, "tavrin.out"), "w")
         self.app = subprocess.Popen([APP], env=env, stdout=self.out, stderr=subprocess.STDOUT)
         self.assertTrue(wait_until(lambda: self.session.name_has_owner(TAVRIN)), self.output())
@@ -284,6 +288,28 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
         self.app.terminate()
         self.assertEqual(self.app.wait(timeout=10), 0)
+
+    def test_a_lock_that_polkit_denies_fails_the_arm_with_its_reason(self):
+        self.logind_mock.AddMethod(MANAGER, "Inhibit", "ssss", "h",
+                                   'raise dbus.exceptions.DBusException("Permission denied", '
+                                   'name="org.freedesktop.DBus.Error.AccessDenied")')
+        self.launch()
+        ok, _ = self.call("Arm")
+        self.assertFalse(ok)
+        self.assertEqual(self.ours(), [])
+        self.assertTrue(wait_until(lambda: self.logged("Permission denied")), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+
+    def test_a_vanishing_upower_crashes_nothing_and_the_locks_stay_held(self):
+        self.launch(preferences={"lowBatteryDisarm": "true"})
+        self.assertEqual(self.call("Arm")[0], True)
+        self.upower.terminate()
+        self.upower.wait()
+        self.processes.remove(self.upower)
+        time.sleep(1.0)
+        self.assertIsNone(self.app.poll(), self.output())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        self.assertEqual(self.ours(), self.ARMED)
 
     def test_the_watchdog_agent_is_a_user_unit_that_is_kept_running(self):
         self.launch()
