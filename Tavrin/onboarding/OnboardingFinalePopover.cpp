@@ -67,25 +67,35 @@ OnboardingFinalePopover::OnboardingFinalePopover(const std::filesystem::path& re
     label_->setPalette(palette);
     label_->adjustSize();
 
-    // Side by side: the orb 18 from the leading edge, the label 11 after it and 18 from the trailing edge. The
-    // label's 14 above and below set the body's height; the orb is centred on it. The arrow sits above the body.
-    const int bodyTop = kArrowHeight;
-    label_->move(18 + kOrbSize + 11, bodyTop + 14);
-    orb_->move(18, label_->y() + (label_->height() - kOrbSize) / 2);
-    setFixedSize(label_->geometry().right() + 1 + 18, label_->geometry().bottom() + 1 + 14);
+    label_->move(18 + kOrbSize + 11, 0);
+    setFixedSize(label_->geometry().right() + 1 + 18, kArrowHeight + 14 + label_->height() + 14);
     arrowX_ = width() / 2;
+    layOut();
 }
 
-void OnboardingFinalePopover::placeUnder(const QRect& button, const QRect& screen) {
+// Side by side: the orb 18 from the leading edge, the label 11 after it and 18 from the trailing edge. The label's
+// 14 above and below set the body's height; the orb is centred on it. The arrow's strip is above or below the body.
+void OnboardingFinalePopover::layOut() {
+    const int bodyTop = arrowOnTop_ ? kArrowHeight : 0;
+    label_->move(label_->x(), bodyTop + 14);
+    orb_->move(18, label_->y() + (label_->height() - kOrbSize) / 2);
+    update();
+}
+
+void OnboardingFinalePopover::place(const QRect& button, const QRect& screen) {
     const int tipX = button.center().x();
     const int minX = screen.left() + kScreenMargin;
     const int maxX = std::max(minX, screen.right() + 1 - kScreenMargin - width());
     const int x = std::clamp(tipX - width() / 2, minX, maxX);
-    // The arrow stays on the straight part of the top edge.
+    // The arrow stays on the straight part of the edge.
     const int inset = kCornerRadius + kArrowWidth / 2;
     arrowX_ = std::clamp(tipX - x, inset, std::max(inset, width() - inset));
-    move(x, button.bottom() + 1);
-    update();
+    // Below the button; above it when the screen ends first (a bar at the bottom of the screen).
+    const bool fitsBelow = button.bottom() + 1 + height() <= screen.bottom() + 1;
+    const bool fitsAbove = button.top() - height() >= screen.top();
+    arrowOnTop_ = fitsBelow || !fitsAbove;
+    move(x, arrowOnTop_ ? button.bottom() + 1 : button.top() - height());
+    layOut();
 }
 
 void OnboardingFinalePopover::changeEvent(QEvent* event) {
@@ -98,13 +108,17 @@ void OnboardingFinalePopover::changeEvent(QEvent* event) {
 void OnboardingFinalePopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
+    const QRectF body = arrowOnTop_ ? QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5)
+                                    : QRectF(rect()).adjusted(0.5, 0.5, -0.5, -kArrowHeight - 0.5);
     QPainterPath shape;
     shape.addRoundedRect(body, kCornerRadius, kCornerRadius);
+    // The arrow's base overlaps the body by a point so that the two join without a seam.
+    const double base = arrowOnTop_ ? body.top() + 1 : body.bottom() - 1;
+    const double tip = arrowOnTop_ ? 0.5 : height() - 0.5;
     QPainterPath arrow;
-    arrow.moveTo(arrowX_ - kArrowWidth / 2.0, body.top() + 1);
-    arrow.lineTo(arrowX_, 0.5);
-    arrow.lineTo(arrowX_ + kArrowWidth / 2.0, body.top() + 1);
+    arrow.moveTo(arrowX_ - kArrowWidth / 2.0, base);
+    arrow.lineTo(arrowX_, tip);
+    arrow.lineTo(arrowX_ + kArrowWidth / 2.0, base);
     arrow.closeSubpath();
     shape = shape.united(arrow);
     painter.fillPath(shape, QColor(40, 43, 51, 250));

@@ -12,8 +12,9 @@ class QLabel;
 namespace tavrin {
 
 // The little window under the menu-bar icon at the walkthrough's end: a dark rounded body with an arrow on its top
-// edge pointing up at the icon, holding the orb and "Tavrin lives up here". It takes no focus and stays until its
-// presenter closes it: clicks elsewhere do not dismiss it.
+// edge pointing up at the icon (on its bottom edge, pointing down, for a bar at the bottom of the screen), holding the
+// orb and "Tavrin lives up here". It takes no focus and stays until its presenter closes it: clicks elsewhere do not
+// dismiss it.
 class OnboardingFinalePopover final : public QWidget {
 public:
     static constexpr const char* kText = "Tavrin lives up here";
@@ -24,11 +25,12 @@ public:
 
     explicit OnboardingFinalePopover(const std::filesystem::path& resourcesDirectory);
 
-    // Places the popover below the button, its arrow's tip on the button's bottom centre, the body kept on the
-    // screen it is on.
-    void placeUnder(const QRect& button, const QRect& screen);
+    // Places the popover below the button, its arrow's tip on the button's bottom centre, or, where the screen ends
+    // below the button, above it pointing down; the body is kept on the screen.
+    void place(const QRect& button, const QRect& screen);
     // Where the arrow's tip is, in the popover's coordinates.
-    QPoint arrowTip() const { return {arrowX_, 0}; }
+    QPoint arrowTip() const { return {arrowX_, arrowOnTop_ ? 0 : height()}; }
+    bool pointsUp() const { return arrowOnTop_; }
     // The window that keeps the keyboard: a platform that activates the popover anyway has it handed back.
     void setKeyWindow(QWidget* window) { keyWindow_ = window; }
     QLabel* orb() const { return orb_; }
@@ -39,10 +41,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void layOut();
+
     QPointer<QWidget> keyWindow_;
     QLabel* orb_ = nullptr;
     QLabel* label_ = nullptr;
     int arrowX_ = 0;
+    bool arrowOnTop_ = true;
 };
 
 } // namespace tavrin

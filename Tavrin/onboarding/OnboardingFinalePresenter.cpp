@@ -47,7 +47,7 @@ void OnboardingFinalePresenter::present() {
     }
     auto* popover = new OnboardingFinalePopover(resources_);
     popover->setKeyWindow(QApplication::activeWindow());
-    popover->placeUnder(*button, *screen);
+    popover->place(*button, *screen);
     popover->show();
     popover_ = popover;
     QPointer<OnboardingFinalePresenter> self(this);

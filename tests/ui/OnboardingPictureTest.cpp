@@ -2,6 +2,7 @@
 // tests/ui/screenshots in the build tree.
 
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
+#include "Tavrin/onboarding/OnboardingFinalePopover.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "tests/fakes/VirtualTime.h"
 #include "unit/tavrin/AppFakes.h"
@@ -65,6 +66,47 @@ TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
         // The page holds text; the bar holds the primary button's label and the active dot.
         EXPECT_GT(brightPixels(picture, QRect(0, 0, 400, 392)), 200) << files[i];
         EXPECT_GT(brightPixels(picture, QRect(150, 420, 100, 26)), 20) << files[i] << " (dots)";
+    }
+}
+
+// The finale's popover on its own, pointing up at a button under it and down at one at the bottom of the screen.
+TEST(OnboardingPictureTest, ThePopoverDrawsItsBodyOrbAndArrowTowardsTheButton) {
+    int argc = 1;
+    char name[] = "ui_onboarding_popover";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const std::filesystem::path resources = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    const QRect screen(0, 0, 1280, 800);
+    const struct {
+        const char* file;
+        QRect button;
+    } cases[] = {{"onboarding-popover.png", QRect(1230, 0, 29, 24)},
+                 {"onboarding-popover-above.png", QRect(1230, 776, 29, 24)}};
+    for (const auto& k : cases) {
+        OnboardingFinalePopover popover(resources);
+        popover.place(k.button, screen);
+        // Grabbed onto the desktop colour, as the window system composes the translucent window.
+        QImage picture(popover.size(), QImage::Format_ARGB32);
+        picture.fill(QColor(59, 74, 94));
+        popover.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(k.file).string()))) << k.file;
+        const auto body = [](QRgb c) { return std::abs(qRed(c) - 40) < 8 && std::abs(qBlue(c) - 51) < 8; };
+        const auto accent = [](QRgb c) { return std::abs(qRed(c) - 62) < 14 && std::abs(qBlue(c) - 224) < 14; };
+        int bodyPixels = 0, accentPixels = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                bodyPixels += body(picture.pixel(x, y));
+                accentPixels += accent(picture.pixel(x, y));
+            }
+        }
+        EXPECT_GT(bodyPixels, picture.width() * picture.height() / 2) << k.file;
+        EXPECT_GT(accentPixels, 150) << k.file << ": the tinted orb";
+        EXPECT_GT(brightPixels(picture, picture.rect()), 150) << k.file << ": the label";
+        // The arrow: body colour just inside its tip, desktop beside it on the same row.
+        const QPoint tip = popover.arrowTip();
+        const int row = popover.pointsUp() ? 3 : picture.height() - 4;
+        EXPECT_TRUE(body(picture.pixel(tip.x(), row))) << k.file;
+        EXPECT_FALSE(body(picture.pixel(tip.x() - 14, row))) << k.file;
     }
 }
 

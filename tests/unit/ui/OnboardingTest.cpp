@@ -416,7 +416,7 @@ TEST_F(OnboardingTest, TheFinalePopoverPointsUpAtTheIconUntilBackDoneCloseOrTwel
     EXPECT_NE(popover(*third), nullptr);
 }
 
-TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
+TEST_F(OnboardingTest, ThePopoverPointsAtTheIconWhereverItIsAndIsNotShownWhenTheIconIsOffEveryScreenOrGone) {
     struct Case {
         const char* name;
         std::optional<QRect> button;
@@ -433,6 +433,7 @@ TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
          false,
          true},
         {"pushed out of the visible bar", QRect(-3000, -3000, 29, 24), {QRect(0, 0, 1280, 800)}, false, false},
+        {"a bar at the bottom of the screen", QRect(1230, 776, 29, 24), {QRect(0, 0, 1280, 800)}, false, true},
         {"no screens", bar, {}, false, false},
         {"no button window", std::nullopt, {QRect(0, 0, 1280, 800)}, false, false},
         {"application controller gone", bar, {QRect(0, 0, 1280, 800)}, true, false},
@@ -453,8 +454,13 @@ TEST_F(OnboardingTest, NoPopoverWhenTheIconIsOffEveryScreenOrGone) {
         EXPECT_EQ(wc->container()->primaryButton()->text(), "Done");
         EXPECT_EQ(completed(), std::optional<bool>(true));
         if (k.shown) {
-            const QRect popoverFrame = popover(*wc)->geometry();
-            EXPECT_TRUE(k.screens.back().contains(popoverFrame)) << "kept on the icon's screen";
+            const OnboardingFinalePopover& p = *popover(*wc);
+            EXPECT_TRUE(k.screens.back().contains(p.geometry())) << "kept on the icon's screen";
+            // The arrow's tip on the middle of the button's edge that faces the popover.
+            const QPoint tip = p.mapToGlobal(p.arrowTip());
+            EXPECT_EQ(tip.x(), k.button->center().x());
+            EXPECT_EQ(tip.y(), p.pointsUp() ? k.button->bottom() + 1 : k.button->top());
+            EXPECT_EQ(p.pointsUp(), k.button->top() < 400);
         }
     }
 }
