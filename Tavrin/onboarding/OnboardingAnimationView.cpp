@@ -18,6 +18,7 @@ constexpr double kCornerRadius = 12;
 // Within this of the start, a clip counts as rewound (a frame and a half).
 constexpr qint64 kRewoundMs = 50;
 constexpr int kRetryDelayMs = 150;
+constexpr int kRetries = 2;
 
 QString stateName(OnboardingAnimationView::State state) {
     switch (state) {
@@ -163,6 +164,8 @@ void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
         return;
     }
     frame_ = std::move(image);
+    // It decodes: a later stall of the main thread gets fresh tries again.
+    retriesLeft_ = kRetries;
     update();
 }
 
@@ -181,8 +184,9 @@ void OnboardingAnimationView::failed(const QString& why) {
         return;
     }
     dropPlayer();
-    // GStreamer now and then stops a good clip with a stream error while other pipelines preroll beside it; a
-    // fresh player a moment later plays it. A file that does not decode fails every time and gets its poster.
+    // Now and then GStreamer stops a good clip with an internal stream error while the main thread is busy (seen
+    // at start-up under X11, several pipelines prerolling while the window builds its pages); a fresh player a
+    // moment later plays the same clip. A file that does not decode fails every time and gets its poster.
     if (retriesLeft_ > 0) {
         --retriesLeft_;
         QTimer::singleShot(kRetryDelayMs, this, [this] {

@@ -66,7 +66,7 @@ private:
     QImage frame_;
     bool rewindPending_ = false;
     bool wantsToPlay_ = false;
-    // Fresh players left to try after an error; -1 once the clip has been given up.
+    // Fresh players left to try after an error (renewed by every decoded frame); -1 once the clip is given up.
     int retriesLeft_ = 2;
 };
 
