@@ -1,5 +1,6 @@
 #include "UmbraKit/sensing/ThreadSerialQueue.h"
 
+#include "UmbraKit/os/WakeWord.h"
 #include "UmbraKit/os/WorkerThread.h"
 
 #include <condition_variable>
@@ -14,7 +15,8 @@ using SteadyClock = std::chrono::steady_clock;
 struct ThreadSerialQueue::State {
     std::string label;
     std::mutex mutex;
-    std::condition_variable wake;      // tasks, timer changes, stop
+    // The worker sleeps on it without the mutex: tasks, timer changes and stop wake it.
+    os::WakeWord wake;
     std::condition_variable timerIdle; // a timer handler returned
     std::deque<std::function<void()>> tasks;
     std::shared_ptr<std::function<void()>> handler;
@@ -23,6 +25,7 @@ struct ThreadSerialQueue::State {
     std::chrono::nanoseconds leeway{-1};
     bool leewayChanged = false;
     bool handlerRunning = false;
+    int cancelsWaiting = 0; // cancelTimer() calls waiting for the handler to return
     bool stopping = false;
 };
 
@@ -39,7 +42,7 @@ ThreadSerialQueue::~ThreadSerialQueue() {
         state_->stopping = true;
         handler.swap(state_->handler);
     }
-    state_->wake.notify_all();
+    state_->wake.wake();
     if (isCurrent()) {
         thread_.detach(); // released from a task of its own: the worker finishes the queue after that task returns
     } else {
@@ -55,7 +58,7 @@ void ThreadSerialQueue::async(std::function<void()> task) {
         }
         state_->tasks.push_back(std::move(task));
     }
-    state_->wake.notify_one();
+    state_->wake.wake();
 }
 
 void ThreadSerialQueue::startTimer(std::chrono::nanoseconds interval, std::chrono::nanoseconds leeway,
@@ -70,7 +73,7 @@ void ThreadSerialQueue::startTimer(std::chrono::nanoseconds interval, std::chron
             state_->leewayChanged = true;
         }
     }
-    state_->wake.notify_one();
+    state_->wake.wake();
 }
 
 void ThreadSerialQueue::cancelTimer() {
@@ -78,15 +81,26 @@ void ThreadSerialQueue::cancelTimer() {
     std::unique_lock lock(state_->mutex);
     handler.swap(state_->handler);
     if (!isCurrent()) {
+        ++state_->cancelsWaiting;
         state_->timerIdle.wait(lock, [this] { return !state_->handlerRunning; });
+        --state_->cancelsWaiting;
     }
     lock.unlock();
-    state_->wake.notify_one();
+    state_->wake.wake();
     // handler is released here, outside the lock
 }
 
 bool ThreadSerialQueue::isCurrent() const {
     return std::this_thread::get_id() == workerId_;
+}
+
+// One absolute-deadline sleep, without the mutex: a timed condition-variable wait would cost a second system call
+// per period, as the mutex it takes back afterwards is marked contended.
+void ThreadSerialQueue::sleep(State& state, std::unique_lock<std::mutex>& lock, os::WakeWord::Deadline deadline) {
+    const std::uint32_t seen = state.wake.value();
+    lock.unlock();
+    state.wake.waitUntil(seen, deadline);
+    lock.lock();
 }
 
 void ThreadSerialQueue::run(const std::shared_ptr<State>& state) {
@@ -111,12 +125,12 @@ void ThreadSerialQueue::run(const std::shared_ptr<State>& state) {
             break;
         }
         if (!state->handler) {
-            state->wake.wait(lock);
+            sleep(*state, lock, std::nullopt);
             continue;
         }
         const auto now = SteadyClock::now();
         if (now < state->nextFire) {
-            state->wake.wait_until(lock, state->nextFire);
+            sleep(*state, lock, state->nextFire);
             continue;
         }
         // Events missed while the handler overran are coalesced into one, keeping the phase.
@@ -129,7 +143,9 @@ void ThreadSerialQueue::run(const std::shared_ptr<State>& state) {
         handler.reset();
         lock.lock();
         state->handlerRunning = false;
-        state->timerIdle.notify_all();
+        if (state->cancelsWaiting > 0) {
+            state->timerIdle.notify_all();
+        }
     }
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "UmbraKit/os/WakeWord.h"
 #include "UmbraKit/sensing/SerialQueue.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace umbra {
 
-// A SerialQueue on a worker thread of its own; the timer sleeps on a condition variable between events, so an idle
-// queue costs one wake-up per period and nothing else.
+// A SerialQueue on a worker thread of its own; between timer events the worker makes one absolute-deadline sleep, so
+// an idle queue costs one wake-up and one system call per period and nothing else.
 class ThreadSerialQueue final : public SerialQueue {
 public:
     explicit ThreadSerialQueue(std::string label);
@@ -24,6 +26,7 @@ public:
 private:
     struct State;
     static void run(const std::shared_ptr<State>& state);
+    static void sleep(State& state, std::unique_lock<std::mutex>& lock, os::WakeWord::Deadline deadline);
 
     // Shared with the worker so that a queue released from its own thread can let the worker finish on its own.
     std::shared_ptr<State> state_;

@@ -3,6 +3,7 @@
 # loop, over the same stretch: CPU time and wake-ups per second of each process (all threads, from the kernel's
 # per-task scheduler statistics). Then the sensor-to-override latency of the gesture. Not part of the test suite.
 #   tests/bench/tavrin/measure-gesture.sh <build-dir> [seconds] [rounds]
+# With CPU=N in the environment both processes run on that one CPU (taskset), so they meet the same load.
 set -euo pipefail
 build=${1:?usage: measure-gesture.sh <build-dir> [seconds] [rounds]}
 seconds=${2:-20}
@@ -14,6 +15,9 @@ latency="$build/tests/bench/tavrin/tavrin_gesture_latency"
 for f in "$app" "$sim" "$bare" "$latency"; do
     [ -x "$f" ] || { echo "build Tavrin, tavrin-sim, tavrin_bare_sleeper and tavrin_gesture_latency first" >&2; exit 1; }
 done
+
+pin=()
+[ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 
 work=$(mktemp -d /tmp/tavrin-gesture-bench-XXXXXX)
 pid=""
@@ -28,7 +32,9 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runti
 export TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
 unset TAVRIN_WATCHDOG
 
-"$app" >"$work/app.out" 2>&1 &
+# A returning user: the first-run walkthrough (its window and clips) would otherwise run during the measurement.
+"$sim" defaults write onboardingCompleted -bool true >/dev/null
+"${pin[@]}" "$app" >"$work/app.out" 2>&1 &
 pid=$!
 "$sim" wait-app 10 >/dev/null
 sleep 2 # past the launch
@@ -43,7 +49,8 @@ sample() {
     echo "$cpu $wakes"
 }
 
-"$bare" "$((seconds + 2))" &
+# Outlives the stretch by far: reading the per-thread figures takes a while on a loaded machine.
+"${pin[@]}" "$bare" "$((2 * seconds + 30))" &
 barePid=$!
 sleep 0.5
 read -r appCpu0 appWakes0 < <(sample "$pid")
@@ -51,7 +58,18 @@ read -r bareCpu0 bareWakes0 < <(sample "$barePid")
 sleep "$seconds"
 read -r appCpu1 appWakes1 < <(sample "$pid")
 read -r bareCpu1 bareWakes1 < <(sample "$barePid")
-wait "$barePid"
+# Instructions do not depend on the machine's load the way CPU time does: counted over a second stretch of the same
+# length when perf may count them (counting costs CPU time of its own).
+perfApp="" perfBare=""
+if command -v perf >/dev/null && perf stat -e instructions:u true >/dev/null 2>&1; then
+    perf stat -x, -e instructions:u,instructions:k -p "$pid" -o "$work/perf-app" -- sleep "$seconds" &
+    perfApp=$!
+    perf stat -x, -e instructions:u,instructions:k -p "$barePid" -o "$work/perf-bare" -- sleep "$seconds" &
+    perfBare=$!
+    wait "$perfApp" "$perfBare" || true
+fi
+kill "$barePid" 2>/dev/null || true
+wait "$barePid" 2>/dev/null || true
 
 threads=$(ls /proc/"$pid"/task | wc -l)
 report() {
@@ -62,6 +80,18 @@ echo "over ${seconds} s:"
 report "Tavrin, gesture on, Option up ($threads threads)" "$((appCpu1 - appCpu0))" "$((appWakes1 - appWakes0))"
 report "bare thread sleeping 1/30 s" "$((bareCpu1 - bareCpu0))" "$((bareWakes1 - bareWakes0))"
 awk -v a="$((appCpu1 - appCpu0))" -v b="$((bareCpu1 - bareCpu0))" 'BEGIN { printf "ratio (CPU): %.2f\n", a / b }'
+if [ -n "$perfApp" ]; then
+    # Per tick at the bare thread's rate of 30 a second; user and kernel mode.
+    awk -F, -v ticks="$((seconds * 30))" '
+        FNR == 1 { n++ }
+        $3 ~ /instructions:u/ { u[n] = $1 } $3 ~ /instructions:k/ { k[n] = $1 }
+        END {
+            split("Tavrin|bare thread", name, "|")
+            for (i = 1; i <= 2; i++)
+                printf "%-40s instructions per tick: user %6.0f  kernel %6.0f\n", name[i], u[i] / ticks, k[i] / ticks
+            printf "ratio (instructions): %.2f\n", (u[1] + k[1]) / (u[2] + k[2])
+        }' "$work/perf-app" "$work/perf-bare"
+fi
 
 echo "sensor sample to override set:"
 "$latency" "$rounds"

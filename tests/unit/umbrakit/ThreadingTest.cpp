@@ -1,4 +1,5 @@
 // Real worker threads: run these under -fsanitize=thread and -fsanitize=address as well (TAVRIN_TSAN, TAVRIN_SANITIZE).
+#include "UmbraKit/os/WakeWord.h"
 #include "UmbraKit/sensing/LidAngleObserver.h"
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "UmbraKit/sensing/SteadyUptime.h"
@@ -70,6 +71,36 @@ private:
         SharedHid& hid_;
     };
 };
+
+// The worker's sleep: a wake that comes between reading the word and sleeping is not lost, a deadline ends a sleep,
+// and a wake from another thread ends one without a deadline.
+TEST(WakeWord, NoWakeIsLostAndADeadlineOrAWakeEndsTheSleep) {
+    using Steady = std::chrono::steady_clock;
+    os::WakeWord word;
+    const std::uint32_t seen = word.value();
+    word.wake();
+    auto start = Steady::now();
+    word.waitUntil(seen, Steady::now() + std::chrono::seconds(10));
+    EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
+
+    start = Steady::now();
+    word.waitUntil(word.value(), start + std::chrono::milliseconds(20));
+    EXPECT_GE(Steady::now() - start, std::chrono::milliseconds(20));
+    word.waitUntil(word.value(), start); // already past
+
+    std::atomic<bool> woke{false};
+    const std::uint32_t before = word.value();
+    std::thread sleeper([&] {
+        while (word.value() == before) {
+            word.waitUntil(before, std::nullopt);
+        }
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    word.wake();
+    sleeper.join();
+    EXPECT_TRUE(woke);
+}
 
 TEST(ThreadSerialQueue, RunsTasksInOrderOnOneOtherThread) {
     ThreadSerialQueue queue("umbra.test");
