@@ -62,9 +62,9 @@ void drawKey(QPainter& painter, const KeyCap& key, double scale) {
         painter.setFont(keyFont(17 * scale));
         painter.drawText(top, Qt::AlignCenter, key.glyph);
     } else {
-        painter.setFont(keyFont(14 * scale));
+        painter.setFont(keyFont(16 * scale));
         painter.drawText(inside, Qt::AlignRight | Qt::AlignTop, key.glyph);
-        painter.setFont(keyFont(10.5 * scale));
+        painter.setFont(keyFont(13 * scale));
         painter.drawText(inside, Qt::AlignLeft | Qt::AlignBottom, key.name);
     }
     painter.restore();
