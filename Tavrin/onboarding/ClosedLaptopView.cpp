@@ -31,7 +31,9 @@ ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
     working->move(kWidth / 2 + 7 - working->width() / 2, 0);
 }
 
-ClosedLaptopView::~ClosedLaptopView() { removeAnimations(); }
+ClosedLaptopView::~ClosedLaptopView() {
+    removeAnimations();
+}
 
 QVariantAnimation* ClosedLaptopView::makePulse(const QString& name, double from, double to, double* target) {
     auto* pulse = new QVariantAnimation(this);

@@ -22,10 +22,14 @@ constexpr int kRetries = 2;
 
 QString stateName(OnboardingAnimationView::State state) {
     switch (state) {
-    case OnboardingAnimationView::State::empty: return QStringLiteral("empty");
-    case OnboardingAnimationView::State::poster: return QStringLiteral("poster");
-    case OnboardingAnimationView::State::paused: return QStringLiteral("paused");
-    case OnboardingAnimationView::State::playing: return QStringLiteral("playing");
+    case OnboardingAnimationView::State::empty:
+        return QStringLiteral("empty");
+    case OnboardingAnimationView::State::poster:
+        return QStringLiteral("poster");
+    case OnboardingAnimationView::State::paused:
+        return QStringLiteral("paused");
+    case OnboardingAnimationView::State::playing:
+        return QStringLiteral("playing");
     }
     return {};
 }
@@ -101,7 +105,9 @@ void OnboardingAnimationView::setUpPlayer() {
     }
 }
 
-bool OnboardingAnimationView::hasClip() const { return !clip_.empty() && retriesLeft_ >= 0; }
+bool OnboardingAnimationView::hasClip() const {
+    return !clip_.empty() && retriesLeft_ >= 0;
+}
 
 void OnboardingAnimationView::play() {
     if (!hasClip()) {
@@ -152,7 +158,9 @@ void OnboardingAnimationView::rewind() {
     }
 }
 
-qint64 OnboardingAnimationView::position() const { return player_ != nullptr ? player_->position() : 0; }
+qint64 OnboardingAnimationView::position() const {
+    return player_ != nullptr ? player_->position() : 0;
+}
 
 void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
     // The sink ends with an empty frame when the pipeline stops; the last picture stays.
@@ -204,7 +212,9 @@ void OnboardingAnimationView::failed(const QString& why) {
     update();
 }
 
-void OnboardingAnimationView::publishState() { setProperty("tavrinStates", QStringList{stateName(state())}); }
+void OnboardingAnimationView::publishState() {
+    setProperty("tavrinStates", QStringList{stateName(state())});
+}
 
 void OnboardingAnimationView::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -63,7 +63,9 @@ protected:
             world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server->display()}), world.root() / "tavrin.out");
         ASSERT_EQ(world.sim({"wait-app"}).code, 0);
         ASSERT_TRUE(testing::waitUntil(
-            [&] { return world.sim({"ui", "windows"}).out.find(kWindow + "\tvisible 1") != std::string::npos; },
+            [&] {
+                return world.sim({"ui", "windows"}).out.find(kWindow + "\tvisible 1") != std::string::npos;
+            },
             15s));
     }
 

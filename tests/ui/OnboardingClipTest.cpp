@@ -32,7 +32,9 @@ std::filesystem::path committed() {
     return std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources/onboarding";
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qstr(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // How far apart two pictures of the same scene are: both brought to a coarse grid, the mean and the largest
 // difference of a channel over its cells (0...255). Coarse enough for the codec's blur and chroma, fine enough
@@ -43,8 +45,10 @@ struct Difference {
 };
 Difference difference(const QImage& a, const QImage& b) {
     const QSize grid(52, 26);
-    const QImage x = a.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage x =
+        a.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y =
+        b.convertToFormat(QImage::Format_RGB32).scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     Difference d;
     long total = 0;
     for (int j = 0; j < grid.height(); ++j) {
@@ -87,13 +91,12 @@ struct OnboardingClipTest : ::testing::Test {
     std::unique_ptr<OnboardingWindowController> window(const std::filesystem::path& resources) {
         auto wc = std::make_unique<OnboardingWindowController>(
             OnboardingWindowController::Mode::review,
-            OnboardingContainerViewController::Dependencies{
-                .steps = {.tuning = nullptr,
-                          .resourcesDirectory = resources,
-                          .reduceMotion = [this] { return reduceMotion; }},
-                .preferences = preferences,
-                .scheduler = time,
-                .announce = {}},
+            OnboardingContainerViewController::Dependencies{.steps = {.tuning = nullptr,
+                                                                      .resourcesDirectory = resources,
+                                                                      .reduceMotion = [this] { return reduceMotion; }},
+                                                            .preferences = preferences,
+                                                            .scheduler = time,
+                                                            .announce = {}},
             [] {});
         wc->showWindow();
         time.advance(OnboardingContainerViewController::kFadeDuration);
@@ -205,8 +208,9 @@ TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
         SCOPED_TRACE(clip->resource().toStdString());
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
         EXPECT_EQ(clip->position(), 0);
-        EXPECT_LT(difference(clip->currentFrame(), onboarding_art::renderClipFrame(clip->resource().toStdString(), 0)).mean,
-                  4.0);
+        EXPECT_LT(
+            difference(clip->currentFrame(), onboarding_art::renderClipFrame(clip->resource().toStdString(), 0)).mean,
+            4.0);
     }
 }
 

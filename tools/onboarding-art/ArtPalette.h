@@ -12,15 +12,33 @@
 // rounded box reads as a picture, and a dark "space grey" laptop.
 namespace tavrin::onboarding_art::ArtPalette {
 
-inline QColor cardTop() { return QColor(41, 45, 55); }
-inline QColor cardBottom() { return QColor(33, 36, 45); }
-inline QColor metalLight() { return QColor(96, 103, 118); }
-inline QColor metalDark() { return QColor(62, 67, 79); }
-inline QColor metalEdge() { return QColor(128, 136, 152); }
-inline QColor keyTop() { return QColor(54, 58, 69); }
-inline QColor keyBottom() { return QColor(45, 49, 59); }
-inline QColor deskTop() { return QColor(22, 30, 58); }
-inline QColor deskBottom() { return QColor(34, 62, 140); }
+inline QColor cardTop() {
+    return QColor(41, 45, 55);
+}
+inline QColor cardBottom() {
+    return QColor(33, 36, 45);
+}
+inline QColor metalLight() {
+    return QColor(96, 103, 118);
+}
+inline QColor metalDark() {
+    return QColor(62, 67, 79);
+}
+inline QColor metalEdge() {
+    return QColor(128, 136, 152);
+}
+inline QColor keyTop() {
+    return QColor(54, 58, 69);
+}
+inline QColor keyBottom() {
+    return QColor(45, 49, 59);
+}
+inline QColor deskTop() {
+    return QColor(22, 30, 58);
+}
+inline QColor deskBottom() {
+    return QColor(34, 62, 140);
+}
 
 inline QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));

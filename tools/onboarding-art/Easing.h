@@ -5,10 +5,14 @@
 
 namespace tavrin::onboarding_art {
 
-inline double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
+inline double clamp01(double t) {
+    return std::clamp(t, 0.0, 1.0);
+}
 
 // How far t is through [from, to], held to 0...1.
-inline double phase(double t, double from, double to) { return clamp01((t - from) / (to - from)); }
+inline double phase(double t, double from, double to) {
+    return clamp01((t - from) / (to - from));
+}
 
 inline double easeInOut(double t) {
     t = clamp01(t);

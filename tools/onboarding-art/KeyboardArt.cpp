@@ -108,9 +108,10 @@ void drawOptionKeyboard(QPainter& painter, QSize size, double press, double glow
         drawKey(painter, key, s);
     }
     // The Option key last, so that its light falls over its neighbours.
-    drawKey(painter, {QRectF(optionLeft, bottomTop, unit, unit), QStringLiteral("\u2325"), QStringLiteral("option"),
-                      press, glow},
-            s);
+    drawKey(
+        painter,
+        {QRectF(optionLeft, bottomTop, unit, unit), QStringLiteral("\u2325"), QStringLiteral("option"), press, glow},
+        s);
 }
 
 } // namespace tavrin::onboarding_art

@@ -151,9 +151,8 @@ void drawLaptop(QPainter& painter, const LaptopPose& pose) {
         side.setColorAt(1, QColor(44, 48, 58));
         painter.fillPath(body, side);
         // The thumb scoop in the front edge.
-        const QPainterPath scoop =
-            cam.projectPath(roundedRect(QRectF(-0.06, -0.012, 0.12, 0.024), 0.012), {0, -kDeckThickness / 2, kDeck},
-                            right, {0, 1, 0});
+        const QPainterPath scoop = cam.projectPath(roundedRect(QRectF(-0.06, -0.012, 0.12, 0.024), 0.012),
+                                                   {0, -kDeckThickness / 2, kDeck}, right, {0, 1, 0});
         painter.fillPath(scoop, QColor(40, 43, 52));
     }
     {
@@ -229,8 +228,8 @@ void drawLaptop(QPainter& painter, const LaptopPose& pose) {
         const Vec3 o{0, 0.002, 0};
         auto at = [&](double a, double t) { return cam.project(o + right * a + up * t); };
         QPolygonF corners;
-        corners << at(-0.5 + side, kLid - topBezel) << at(0.5 - side, kLid - topBezel)
-                << at(0.5 - side, bottomBezel) << at(-0.5 + side, bottomBezel);
+        corners << at(-0.5 + side, kLid - topBezel) << at(0.5 - side, kLid - topBezel) << at(0.5 - side, bottomBezel)
+                << at(-0.5 + side, bottomBezel);
         QPainterPath display;
         display.addPolygon(corners);
         display.closeSubpath();
@@ -302,8 +301,8 @@ QImage screenWithSheet(double progress, int w, int h) {
         area.frame = QRectF(0, 0, kScreenW, kScreenH);
         area.topSafeAreaInset = kNotchH;
         area.auxiliaryTopLeftArea = QRectF(0, kScreenH - kNotchH, (kScreenW - kNotchW) / 2, kNotchH);
-        area.auxiliaryTopRightArea = QRectF((kScreenW + kNotchW) / 2, kScreenH - kNotchH, (kScreenW - kNotchW) / 2,
-                                            kNotchH);
+        area.auxiliaryTopRightArea =
+            QRectF((kScreenW + kNotchW) / 2, kScreenH - kNotchH, (kScreenW - kNotchW) / 2, kNotchH);
         sheet.setScreenTopArea(area);
         sheet.showHUD = false;
         sheet.setOrbHeight(110);

@@ -103,10 +103,9 @@ QImage lidCloseFrame(const ClipSpec& spec, int frame) {
     }
     drawLaptop(p, pose);
     // The Option key, held while the lid comes down.
-    drawKey(p,
-            {QRectF(22 * s, 20 * s, 62 * s, 56 * s), QStringLiteral("\u2325"), QStringLiteral("option"), option,
-             option},
-            s * 0.78);
+    drawKey(
+        p, {QRectF(22 * s, 20 * s, 62 * s, 56 * s), QStringLiteral("\u2325"), QStringLiteral("option"), option, option},
+        s * 0.78);
     return image;
 }
 
