@@ -4,7 +4,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/SystemdAgentService.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 #include <utility>
 
@@ -19,10 +19,15 @@ std::unique_ptr<AgentService> LinuxAgentServices::agent(const std::string& label
         return nullptr;
     }
     // Only a user manager that already runs: the bus may list the name as activatable where none can start (the
-    // activation then fails), and one that runs owns it from before the session starts its programs.
+    // activation then fails), and one that runs owns it from before the session starts its programs. Asked with a
+    // plain message, since this may run on the agent check's worker.
+    QDBusMessage hasOwner =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << QString::fromLatin1(SystemdAgentService::kService);
+    const QDBusMessage reply = bus_.isConnected() ? bus_.call(hasOwner, QDBus::Block, 3000) : QDBusMessage();
     const bool userManager =
-        bus_.isConnected() && bus_.interface() != nullptr &&
-        bus_.interface()->isServiceRegistered(QString::fromLatin1(SystemdAgentService::kService)).value();
+        reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().at(0).toBool();
     if (userManager) {
         return std::make_unique<SystemdAgentService>(bus_, label, watchdog_, config / "systemd" / "user");
     }
