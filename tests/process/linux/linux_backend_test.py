@@ -289,6 +289,24 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         self.app.terminate()
         self.assertEqual(self.app.wait(timeout=10), 0)
 
+    def test_the_lid_shutting_on_an_armed_laptop_turns_the_display_off_through_gnome(self):
+        mutter = "org.gnome.Mutter.DisplayConfig"
+        process = self.spawn_server(mutter, "/org/gnome/Mutter/DisplayConfig", mutter, system_bus=False,
+                                    stdout=subprocess.DEVNULL)
+        self.processes.append(process)
+        display = dbus.Interface(self.session.get_object(mutter, "/org/gnome/Mutter/DisplayConfig"), dbusmock.MOCK_IFACE)
+        display.AddProperty(mutter, "PowerSaveMode", dbus.Int32(0))
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
+        self.assertTrue(wait_until(lambda: self.message_logged("display power-save mode off completed")),
+                        self.log_text())
+        mode = dbus.Interface(self.session.get_object(mutter, "/org/gnome/Mutter/DisplayConfig"),
+                              "org.freedesktop.DBus.Properties").Get(mutter, "PowerSaveMode")
+        self.assertEqual(int(mode), 3)
+        self.assertEqual(self.ours(), self.ARMED)
+
     def test_a_lock_that_polkit_denies_fails_the_arm_with_its_reason(self):
         self.logind_mock.AddMethod(MANAGER, "Inhibit", "ssss", "h",
                                    'raise dbus.exceptions.DBusException("Permission denied", '
