@@ -13,9 +13,28 @@ namespace tavrin {
 LinuxAgentServices::LinuxAgentServices(QDBusConnection sessionBus, std::filesystem::path watchdogProgram)
     : bus_(std::move(sessionBus)), watchdog_(std::move(watchdogProgram)) {}
 
+namespace {
+
+// The label names files in the user's config folders, so it must be one plain reverse-DNS name.
+bool isPlainLabel(const std::string& label) {
+    if (label.empty() || label.front() == '.' || label.size() > 200) {
+        return false;
+    }
+    for (const char c : label) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<AgentService> LinuxAgentServices::agent(const std::string& label) {
     const std::filesystem::path config = DesktopEntry::configHome();
-    if (config.empty()) {
+    if (config.empty() || !isPlainLabel(label)) {
         return nullptr;
     }
     // Only a user manager that already runs: the bus may list the name as activatable where none can start (the

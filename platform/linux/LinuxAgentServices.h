@@ -15,6 +15,8 @@ public:
     // watchdogProgram is this copy's TavrinWatchdog (empty: unknown, the agent is "not found").
     LinuxAgentServices(QDBusConnection sessionBus, std::filesystem::path watchdogProgram);
 
+    // Null for a label that is not a plain reverse-DNS name (it names the unit and entry files) or without a
+    // config folder.
     std::unique_ptr<AgentService> agent(const std::string& label) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/LinuxAgentServices.h"
 #include "platform/linux/SystemdAgentService.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 
@@ -87,6 +88,17 @@ TEST(LinuxDesktopFiles, TheAgentUnitRestartsTheWatchdogOnFailureWithTheSession) 
     EXPECT_EQ(DesktopEntry::value(unit, "ExecStart", "Service"), "\"/opt/a b/TavrinWatchdog\"");
     EXPECT_EQ(DesktopEntry::value(unit, "Restart", "Service"), "on-failure");
     EXPECT_EQ(DesktopEntry::value(unit, "WantedBy", "Install"), "graphical-session.target");
+}
+
+TEST(LinuxDesktopFiles, AnAgentLabelThatIsNoPlainNameGetsNoFiles) {
+    testing::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    LinuxAgentServices services(QDBusConnection(QStringLiteral("none")), dir.path() / "TavrinWatchdog");
+    for (const char* label : {"../../evil", "a/b", "", ".hidden", "com.velmar.tavrin agent", "x\ny"}) {
+        EXPECT_EQ(services.agent(label), nullptr) << label;
+    }
+    EXPECT_NE(services.agent("com.velmar.tavrin.agent"), nullptr);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
