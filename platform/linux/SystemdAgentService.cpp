@@ -4,9 +4,9 @@
 #include "platform/linux/DbusProperty.h"
 #include "platform/linux/DesktopEntry.h"
 
+#include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 #include <QDBusVariant>
 
 #include <unistd.h>
