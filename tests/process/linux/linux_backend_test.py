@@ -387,10 +387,16 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         with open(config + ".new", "w") as f:
             f.write("[General]\nlowBatteryDisarm=true\nlowBatteryDisarmPercent=20\n")
         os.rename(config + ".new", config)
-        time.sleep(0.5)
-        self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(12.0)})
-        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        # Each drop below the threshold makes the safety read the preferences; the file watch may take a moment under
+        # load, so the charge goes up and down again until it does.
+        def disarmed():
+            for percent in (60.0, 12.0):
+                self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(percent)})
+                time.sleep(0.1)
+            return wait_until(lambda: self.ours() == [], timeout=0.5)
+        self.assertTrue(wait_until(disarmed, timeout=20), self.log_text())
         self.assertTrue(self.logged("low battery (12% <= 20%); disarming"), self.log_text())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

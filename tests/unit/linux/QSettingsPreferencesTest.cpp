@@ -88,6 +88,15 @@ TEST_F(QSettingsPreferencesTest, WritesFromOutsideAreHeardOncePerChangedKeyAfter
     EXPECT_EQ(heard, std::vector<std::string>{"thermalDisarm"});
 }
 
+TEST_F(QSettingsPreferencesTest, AFileThatAppearsLaterIsReadAndTold) {
+    QSettingsPreferences prefs(QString::fromStdString(file.string()));
+    EXPECT_FALSE(prefs.boolValue("lowBatteryDisarm"));
+    prefs.addObserver([this](const std::string& key) { heard.push_back(key); });
+    writeFromOutside("[General]\nlowBatteryDisarm=true\n");
+    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+    EXPECT_TRUE(prefs.boolValue("lowBatteryDisarm"));
+}
+
 TEST_F(QSettingsPreferencesTest, AGarbledFileFromOutsideCrashesNothingAndDefaultsAnswer) {
     QSettingsPreferences prefs(QString::fromStdString(file.string()));
     prefs.registerDefaults({{"staysArmed", false}});
