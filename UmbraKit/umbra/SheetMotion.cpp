@@ -77,6 +77,9 @@ void SheetMotion::cancelSmoothly(double fadeDuration) {
         cancelFadeDuration_ = 0.001;
     }
     cancelFadeElapsed_ = 0.0;
+    // A sheet taken away reports idle once it has retracted, even one that never got past 1 %: its owner hides the
+    // window and stops the frame clock on that report, which would otherwise run on behind a transparent window.
+    wasVisible_ = true;
 }
 
 } // namespace umbra

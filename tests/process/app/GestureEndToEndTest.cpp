@@ -136,6 +136,22 @@ TEST_F(GestureEndToEndTest, ACloseThatStallsDisarmsAfterTheGrace) {
     EXPECT_FALSE(overrideSet());
 }
 
+TEST_F(GestureEndToEndTest, ASensorThatVanishesMidCloseNeverLeavesTheGesturesArmStanding) {
+    startApp();
+    ChildProcess close(tavrinSimExecutable(), {"close-gesture", "--option", "hid", "--seconds", "4", "--no-shut"},
+                       world.environment(), world.root() / "close-gesture.out");
+    ASSERT_TRUE(world.waitForLog("armed", 1, 5s));
+    sim({"lid-angle", "vanish"});
+    ASSERT_TRUE(world.waitForLog(kStalled, 1, 5s));
+    EXPECT_TRUE(overrideSet()); // held for the grace
+    ASSERT_TRUE(world.waitForLog(kGraceExpired, 1, 8s));
+    EXPECT_TRUE(world.waitForLog("disarmed", 1, 2s));
+    EXPECT_FALSE(overrideSet());
+    EXPECT_TRUE(waitUntil([&] { return overlay()["visible"] == "0"; }, 3s)) << world.sim({"overlay"}).out;
+    ASSERT_TRUE(close.wait(10s).has_value());
+    EXPECT_FALSE(overrideSet());
+}
+
 TEST_F(GestureEndToEndTest, AShutWithinTheGraceKeepsTheArm) {
     startApp();
     // The sensor falls silent at 90 degrees; the lid reports shut some 3.5 s later, inside the 5 s grace.

@@ -156,6 +156,20 @@ TEST(SheetMotion, ReportsIdleOncePerOutingAfterTheSheetWasVisiblyOut) {
     EXPECT_EQ(reports, 2);
 }
 
+TEST(SheetMotion, ACancelledSheetReportsIdleOnceRetractedEvenIfItNeverGotFarOut) {
+    for (const double out : {0.0, 0.005, 0.6}) {
+        SheetMotion m;
+        m.jump(out);
+        m.cancelSmoothly(0.22);
+        int reports = 0;
+        for (int i = 0; i < 240; ++i) {
+            reports += m.step(kFrame) ? 1 : 0;
+        }
+        EXPECT_EQ(reports, 1) << out;
+        EXPECT_LT(m.tRender(), 0.003) << out;
+    }
+}
+
 TEST(SheetMotion, NotANumberTargetIsTakenAsZero) {
     SheetMotion m;
     m.jump(0.5);
