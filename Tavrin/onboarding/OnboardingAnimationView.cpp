@@ -1,9 +1,12 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 
+#include "Tavrin/ports/Scheduler.h"
+
 #include <QImageReader>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -17,7 +20,7 @@ namespace {
 constexpr double kCornerRadius = 12;
 // Within this of the start, a clip counts as rewound (a frame and a half).
 constexpr qint64 kRewoundMs = 50;
-constexpr int kRetryDelayMs = 150;
+constexpr std::chrono::milliseconds kRetryDelay{150};
 constexpr int kRetries = 2;
 
 QString stateName(OnboardingAnimationView::State state) {
@@ -46,8 +49,9 @@ void drawFitted(QPainter& painter, const QRect& box, const QImage& image) {
 
 OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::filesystem::path& clip,
                                                  const std::filesystem::path& poster, const QString& accessibility,
-                                                 std::function<bool()> reduceMotion, QWidget* parent)
-    : QWidget(parent), resource_(std::move(resource)), reduceMotion_(std::move(reduceMotion)) {
+                                                 std::function<bool()> reduceMotion, Scheduler* scheduler,
+                                                 QWidget* parent)
+    : QWidget(parent), resource_(std::move(resource)), reduceMotion_(std::move(reduceMotion)), scheduler_(scheduler) {
     setAccessibleName(accessibility);
     setProperty("tavrinRole", "video");
     setProperty("tavrinText", resource_);
@@ -64,6 +68,9 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
 }
 
 OnboardingAnimationView::~OnboardingAnimationView() {
+    if (scheduler_ != nullptr && retryTimer_ != 0) {
+        scheduler_->cancel(retryTimer_);
+    }
     // The player goes first, so that no frame reaches a sink or a view being torn down.
     delete player_;
 }
@@ -197,12 +204,18 @@ void OnboardingAnimationView::failed(const QString& why) {
     // moment later plays the same clip. A file that does not decode fails every time and gets its poster.
     if (retriesLeft_ > 0) {
         --retriesLeft_;
-        QTimer::singleShot(kRetryDelayMs, this, [this] {
-            if (player_ == nullptr) {
-                setUpPlayer();
-                publishState();
+        auto retry = [self = QPointer<OnboardingAnimationView>(this)] {
+            if (self && self->player_ == nullptr) {
+                self->retryTimer_ = 0;
+                self->setUpPlayer();
+                self->publishState();
             }
-        });
+        };
+        if (scheduler_ != nullptr) {
+            retryTimer_ = scheduler_->after(kRetryDelay, retry);
+        } else {
+            QTimer::singleShot(kRetryDelay, this, retry);
+        }
         return;
     }
     retriesLeft_ = -1;

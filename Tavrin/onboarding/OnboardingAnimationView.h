@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -12,6 +13,8 @@ class QVideoFrame;
 class QVideoSink;
 
 namespace tavrin {
+
+class Scheduler;
 
 // A looping, silent clip in a rounded box. The clip plays through Qt Multimedia into a video sink whose frames the
 // view paints itself, so that the box's corners clip them and a grab shows them. When the clip is missing or cannot
@@ -26,9 +29,10 @@ public:
     static constexpr const char* kClipType = "webm";
 
     // resource: the clip's base name, as the ui tree reports it; clip and poster: its files, empty when absent.
+    // scheduler times the retry after a stream error (a QTimer without one); it must outlive the view.
     OnboardingAnimationView(QString resource, const std::filesystem::path& clip, const std::filesystem::path& poster,
                             const QString& accessibility, std::function<bool()> reduceMotion = {},
-                            QWidget* parent = nullptr);
+                            Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
     ~OnboardingAnimationView() override;
 
     // From the first frame: playing, unless the system asks to reduce motion (the first frame stays). Nothing
@@ -60,6 +64,7 @@ private:
     QString resource_;
     std::filesystem::path clip_;
     std::function<bool()> reduceMotion_;
+    Scheduler* scheduler_ = nullptr;
     QImage poster_;
     QMediaPlayer* player_ = nullptr;
     QVideoSink* sink_ = nullptr;
@@ -68,6 +73,7 @@ private:
     bool wantsToPlay_ = false;
     // Fresh players left to try after an error (renewed by every decoded frame); -1 once the clip is given up.
     int retriesLeft_ = 2;
+    std::uint64_t retryTimer_ = 0;
 };
 
 } // namespace tavrin

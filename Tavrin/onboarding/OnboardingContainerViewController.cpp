@@ -38,6 +38,9 @@ void centreAt(QWidget* w, int x, int centreY) {
 
 OnboardingContainerViewController::OnboardingContainerViewController(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)) {
+    if (deps_.steps.scheduler == nullptr) {
+        deps_.steps.scheduler = &deps_.scheduler;
+    }
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);

@@ -203,7 +203,7 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     auto* option =
         new OnboardingAnimationView(QStringLiteral("tavrin-option"),
                                     c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
-                                    QStringLiteral("Hold the Option key"), c.reduceMotion);
+                                    QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
     option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
     const double optionToLid = c.tuned(step, "optionToLid", 16);
@@ -212,7 +212,7 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     auto* lid =
         new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
                                     c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
-                                    QStringLiteral("Close the MacBook lid"), c.reduceMotion);
+                                    QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
     lid->setFixedSize(px(clipWidth), px(lidHeight));
     addCentred(layout, lid);
     layout->addStretch(1);
@@ -270,7 +270,7 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
     std::function<void(QSize)> resize;
     if (const auto file = c.resource("tavrin-closed", OnboardingAnimationView::kClipType); !file.empty()) {
         clip = new OnboardingAnimationView(QStringLiteral("tavrin-closed"), file, c.resource("tavrin-closed", "png"),
-                                           accessibility, c.reduceMotion);
+                                           accessibility, c.reduceMotion, c.scheduler);
         visual = clip;
         visual->setFixedSize(box);
         resize = [visual](QSize size) { visual->setFixedSize(size); };

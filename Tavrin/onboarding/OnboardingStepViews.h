@@ -15,6 +15,7 @@ class QLabel;
 namespace tavrin {
 
 class OnboardingTuning;
+class Scheduler;
 
 // What every step view reads when it is built.
 struct OnboardingStepContext {
@@ -23,6 +24,8 @@ struct OnboardingStepContext {
     // The bundle's Contents/Resources, where the pictures are.
     std::filesystem::path resourcesDirectory;
     std::function<bool()> reduceMotion;
+    // Times the clips' retries; the container fills it in with its own.
+    Scheduler* scheduler = nullptr;
 
     double tuned(OnboardingStep step, std::string_view key, double fallback) const;
     void record(OnboardingStep step, std::string_view key, double value) const;

@@ -106,6 +106,15 @@ struct OnboardingClipTest : ::testing::Test {
         c.jumpTo(step);
         time.advance(OnboardingContainerViewController::kFadeDuration);
     }
+    // Waits for a failing clip to reach its fallback, letting the pauses before its retries pass.
+    bool untilGivenUp(const OnboardingAnimationView& clip, OnboardingAnimationView::State fallback) {
+        return QTest::qWaitFor(
+            [&] {
+                time.advance(std::chrono::milliseconds(150));
+                return clip.state() == fallback;
+            },
+            10000);
+    }
     // The clips' lines of the ui tree: role, name and state.
     static QStringList videoLines(QWidget* window) {
         QStringList lines;
@@ -144,6 +153,38 @@ TEST_F(OnboardingClipTest, TheCommittedClipsDecodeUnderGStreamerToOurDrawings) {
         EXPECT_LT(difference(picture, onboarding_art::renderPicture(spec.name)).mean, 1.0)
             << "the committed picture is not what the art tool draws: rerun scripts/make-onboarding-clips";
     }
+}
+
+TEST_F(OnboardingClipTest, AClipThatStopsWithAnErrorGetsTwoFreshPlayersBeforeItsPosterStandsIn) {
+    using namespace std::chrono_literals;
+    TempDir dir{"tavrin-clip-retry"};
+    // Not there yet when the first player opens it: a stream error as GStreamer reports any other.
+    const auto file = dir.path() / "tavrin-lidclose.webm";
+    OnboardingAnimationView clip(QStringLiteral("tavrin-lidclose"), file, {}, QStringLiteral("clip"), {}, &time);
+    clip.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time.pendingTimers() == 1; }, 10000)) << "no retry after the error";
+    EXPECT_EQ(clip.state(), OnboardingAnimationView::State::playing) << "a retry is not a fallback";
+    std::filesystem::copy_file(committed() / "tavrin-lidclose.webm", file);
+    time.advance(150ms);
+    ASSERT_TRUE(firstFrameArrives(clip));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clip.position() > 200; }, 10000)) << "the fresh player plays on";
+
+    // One that never opens is given up after its two retries.
+    OnboardingAnimationView missing(QStringLiteral("tavrin-option"), dir.path() / "nothing.webm", {},
+                                    QStringLiteral("clip"), {}, &time);
+    int retries = 0;
+    while (missing.state() != OnboardingAnimationView::State::empty && retries < 5) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return time.pendingTimers() == 1 || missing.state() == OnboardingAnimationView::State::empty; },
+            10000));
+        if (time.pendingTimers() == 1) {
+            ++retries;
+            time.advance(150ms);
+        }
+    }
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(missing.state(), OnboardingAnimationView::State::empty);
+    EXPECT_EQ(time.pendingTimers(), 0u);
 }
 
 TEST_F(OnboardingClipTest, ClipsPlayOnlyWhileTheirStepIsSeenAndRestartFromTheBeginning) {
@@ -232,7 +273,7 @@ TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterWithoutBloc
     ASSERT_EQ(dark.size(), 1u) << "the clip file is there, so the step makes a clip view";
     // The file is read on GStreamer's threads: the step is on screen before its failure is known.
     EXPECT_NE(dark[0]->state(), OnboardingAnimationView::State::poster);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dark[0]->state() == OnboardingAnimationView::State::poster; }, 10000));
+    ASSERT_TRUE(untilGivenUp(*dark[0], OnboardingAnimationView::State::poster));
     EXPECT_EQ(videoLines(wc->window()), QStringList({"video\ttavrin-closed\tposter"}));
     EXPECT_EQ(dark[0]->accessibleName(), "A closed MacBook, still running");
     // The poster is drawn inside the rounded box: its middle looks like the picture's, its corner is clipped.
@@ -250,7 +291,7 @@ TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterWithoutBloc
     go(c, OnboardingStep::howItWorks);
     const auto how = clipsOf(c.currentChild());
     ASSERT_EQ(how.size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return how[0]->state() == OnboardingAnimationView::State::empty; }, 10000));
+    ASSERT_TRUE(untilGivenUp(*how[0], OnboardingAnimationView::State::empty));
     EXPECT_EQ(how[0]->size(), QSize(260, 113));
     EXPECT_EQ(how[1]->state(), OnboardingAnimationView::State::empty) << "no lid clip in this bundle";
 }
