@@ -2,6 +2,7 @@
 
 #include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
+#include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
 #include "Tavrin/settings/SettingsPalette.h"
@@ -168,7 +169,17 @@ void OnboardingContainerViewController::showCurrentStep() {
     }
 }
 
+bool OnboardingContainerViewController::isFading() const {
+    if (!fadeEnd_.active()) {
+        return false;
+    }
+    return deps_.clock == nullptr || deps_.clock->uptime() - fadeStart_ < kFadeDuration;
+}
+
 void OnboardingContainerViewController::fadeIn(QWidget* page) {
+    if (deps_.clock != nullptr) {
+        fadeStart_ = deps_.clock->uptime();
+    }
     auto* effect = new QGraphicsOpacityEffect(page);
     effect->setOpacity(0);
     page->setGraphicsEffect(effect);

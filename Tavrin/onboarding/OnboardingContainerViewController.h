@@ -21,6 +21,7 @@ class UmbraButton;
 
 namespace tavrin {
 
+class Clock;
 class OnboardingPageDots;
 class Preferences;
 
@@ -40,6 +41,9 @@ public:
         Scheduler& scheduler;
         // Announces a step's title to assistive technologies (at high priority); may be empty.
         std::function<void(const QString&)> announce;
+        // What a press during a fade is measured on, so that one made after the fade's time counts even while a
+        // busy main thread has not yet run the fade's end; none: presses count again once that end has run.
+        const Clock* clock = nullptr;
     };
 
     explicit OnboardingContainerViewController(Dependencies dependencies, QWidget* parent = nullptr);
@@ -62,7 +66,7 @@ public:
     UmbraButton* primaryButton() const { return primaryButton_; }
     OnboardingPageDots* pageDots() const { return pageDots_; }
     // Whether a new page is still fading in; Back and the primary button wait for it.
-    bool isFading() const { return fadeEnd_.active(); }
+    bool isFading() const;
 
     // Both ignored while a page fades in, so that a quick second press never skips the page it brought.
     void backTapped();
@@ -92,6 +96,7 @@ private:
     QPointer<QPropertyAnimation> fade_;
     // Ends the fade on the scheduler's time, which is what the buttons go by.
     Timer fadeEnd_;
+    std::chrono::microseconds fadeStart_{0};
 };
 
 } // namespace tavrin

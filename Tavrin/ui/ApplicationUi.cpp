@@ -86,6 +86,7 @@ OnboardingContainerViewController::Dependencies ApplicationUi::onboardingDepende
         .preferences = deps_.preferences,
         .scheduler = deps_.scheduler,
         .announce = std::move(announce),
+        .clock = &deps_.clock,
     };
 }
 

@@ -59,6 +59,8 @@ struct OnboardingTest : ::testing::Test {
     std::vector<QString> announced;
     int closed = 0;
     bool reduceMotion = false;
+    // What presses during a fade are measured on: the same timeline as the scheduler unless a test says otherwise.
+    const Clock* clock = &time;
     FakeAnchor anchor;
     bool anchorGone = false;
 
@@ -68,7 +70,8 @@ struct OnboardingTest : ::testing::Test {
                           .reduceMotion = [this] { return reduceMotion; }},
                 .preferences = preferences,
                 .scheduler = time,
-                .announce = [this](const QString& title) { announced.push_back(title); }};
+                .announce = [this](const QString& title) { announced.push_back(title); },
+                .clock = clock};
     }
     // Shown, and unless asked otherwise with its first page faded in.
     std::unique_ptr<OnboardingWindowController> window(OnboardingWindowController::Mode mode, bool settle = true) {
@@ -315,6 +318,23 @@ TEST_F(OnboardingTest, APressDuringTheFadeIsIgnoredSoNoPageIsSkipped) {
     // The tuning panel's jump ends a fade at once.
     c.jumpTo(OnboardingStep::welcome);
     EXPECT_EQ(c.currentStep(), OnboardingStep::welcome);
+}
+
+// A busy main thread runs the fade's end late; a press made after the fade's time still counts.
+TEST_F(OnboardingTest, APressAfterTheFadesTimeCountsEvenBeforeItsLateEndHasRun) {
+    testing::VirtualTime wall;
+    clock = &wall;
+    auto wc = window(OnboardingWindowController::Mode::review);
+    OnboardingContainerViewController& c = *wc->container();
+    c.primaryTapped();
+    ASSERT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+    wall.advance(OnboardingContainerViewController::kFadeDuration - 1ms);
+    c.primaryTapped();
+    EXPECT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+    wall.advance(1ms); // the scheduler has not run the fade's end
+    c.primaryTapped();
+    EXPECT_EQ(c.currentStep(), OnboardingStep::screenDark);
+    EXPECT_TRUE(c.isFading()) << "the new page's own fade";
 }
 
 TEST_F(OnboardingTest, ReduceMotionChangesPagesWithoutTheFadeAndTheDotsJump) {
