@@ -32,6 +32,9 @@ StatusItemController::StatusItemController(Dependencies dependencies, Actions ac
     : deps_(std::move(dependencies)), actions_(std::move(actions)) {}
 
 StatusItemController::~StatusItemController() {
+    if (rightClickPreferenceObserver_ != 0) {
+        deps_.preferences.removeObserver(rightClickPreferenceObserver_);
+    }
     armStateSubscription_.reset();
     statusAppearanceObservation_.reset();
     statusGlobalRightClickMonitor_.reset();
@@ -82,6 +85,14 @@ void StatusItemController::createStatusItem() {
     armStateSubscription_ = deps_.armState.observeArmState([self](const ArmState&) {
         if (self) {
             self->refreshStatusIcon();
+        }
+    });
+    // The choice is read at each click; the log shows when a write from elsewhere has reached the app.
+    rightClickPreferenceObserver_ = deps_.preferences.addObserver([self](const std::string& key) {
+        if (self && key == PreferenceKeys::armWithRightClick) {
+            self->log(
+                std::string("status: right-click now ") +
+                (self->deps_.preferences.boolValue(PreferenceKeys::armWithRightClick) ? "toggles" : "opens the menu"));
         }
     });
     refreshStatusIcon();

@@ -104,6 +104,7 @@ private:
     RightClickDeduper rightClickDeduper_;
     std::unique_ptr<Registration> statusAppearanceObservation_;
     std::unique_ptr<Registration> armStateSubscription_;
+    Preferences::ObserverId rightClickPreferenceObserver_ = 0;
     // The button is drawn pressed until the menu popped up by the application closes.
     bool highlightedForPopUp_ = false;
 };

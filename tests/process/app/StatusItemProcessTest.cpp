@@ -130,6 +130,7 @@ TEST_F(StatusItemProcessTest, ClicksTheBarCannotTakeAreRefused) {
     startApp();
     // A right-click in menu mode while the menu is open does not build a second one.
     sim({"defaults", "write", "armWithRightClick", "-bool", "false"});
+    ASSERT_TRUE(world.waitForLog("status: right-click now opens the menu"));
     sim({"click", "left"});
     sim({"click", "right"});
     EXPECT_TRUE(world.waitForLog("status: menu (suppressed: already presenting)"));
