@@ -31,9 +31,8 @@ void OnboardingStepPage::hideEvent(QHideEvent* event) {
     }
 }
 
-void OnboardingStepPage::addKnob(const char* key, const char* label, TuningKnob::Range range, double current,
-                                 std::function<void(double)> apply) {
-    knobs_.push_back(Knob{key, label, range, current, std::move(apply)});
+void OnboardingStepPage::addKnob(const TuningKnobSpec& knob, double current, std::function<void(double)> apply) {
+    knobs_.push_back(Knob{knob, current, std::move(apply)});
 }
 
 std::vector<TuningKnob> OnboardingStepPage::knobs() {
@@ -42,11 +41,11 @@ std::vector<TuningKnob> OnboardingStepPage::knobs() {
     // The panel's rows may outlive the page; they then read 0 and change nothing.
     QPointer<OnboardingStepPage> self(this);
     for (std::size_t i = 0; i < knobs_.size(); ++i) {
-        const Knob& k = knobs_[i];
+        const TuningKnobSpec& spec = knobs_[i].spec;
         out.push_back(TuningKnob{
-            .key = k.key,
-            .label = k.label,
-            .range = k.range,
+            .key = spec.key,
+            .label = spec.label,
+            .range = spec.range,
             .get = [self, i] { return self && i < self->knobs_.size() ? self->knobs_[i].value : 0.0; },
             .set =
                 [self, i](double value) {
@@ -64,10 +63,11 @@ void OnboardingStepPage::set(std::size_t index, double value) {
         return;
     }
     Knob& knob = knobs_[index];
+    value = knob.spec.clamped(value);
     knob.value = value;
     knob.apply(value);
     if (record_) {
-        record_(knob.key, value);
+        record_(knob.spec.key, value);
     }
     relayout();
 }

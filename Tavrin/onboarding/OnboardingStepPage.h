@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +24,8 @@ public:
     std::function<void()> onDisappear;
 
     std::vector<TuningKnob> knobs() override;
-    // Offers a knob whose value in effect is current; apply changes the layout to a new value.
-    void addKnob(const char* key, const char* label, TuningKnob::Range range, double current,
-                 std::function<void(double)> apply);
+    // Offers a knob whose value in effect is current; apply changes the layout to a new value (held to the range).
+    void addKnob(const TuningKnobSpec& knob, double current, std::function<void(double)> apply);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -35,9 +33,7 @@ protected:
 
 private:
     struct Knob {
-        std::string key;
-        std::string label;
-        TuningKnob::Range range;
+        TuningKnobSpec spec;
         double value;
         std::function<void(double)> apply;
     };

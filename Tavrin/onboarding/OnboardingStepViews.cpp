@@ -36,6 +36,10 @@ void OnboardingStepContext::record(OnboardingStep step, std::string_view key, do
     }
 }
 
+double OnboardingStepContext::tuned(OnboardingStep step, const TuningKnobSpec& knob) const {
+    return knob.clamped(tuned(step, knob.key, knob.fallback));
+}
+
 std::filesystem::path OnboardingStepContext::resource(const char* name, const char* type) const {
     if (resourcesDirectory.empty()) {
         return {};
@@ -102,6 +106,31 @@ QVBoxLayout* centre(QWidget* page, QVBoxLayout* stack, double yOffset) {
 
 void addCentred(QVBoxLayout* stack, QWidget* item) { stack->addWidget(item, 0, Qt::AlignHCenter); }
 
+// Each step's knobs: key in the tuning file, label in the panel, range, built-in default.
+constexpr TuningKnobSpec kWelcomeOffset{"yOffset", "Vertical offset", {-120, 120}, 15};
+constexpr TuningKnobSpec kHeroSize{"heroSize", "Hero size", {48, 180}, 131};
+constexpr TuningKnobSpec kHeroToName{"heroToName", "Hero -> name", {0, 48}, 6};
+constexpr TuningKnobSpec kNameToLede{"nameToLede", "Name -> lede", {0, 40}, 6};
+
+constexpr TuningKnobSpec kTopInset{"topInset", "Top inset (text down)", {0, 160}, 52};
+constexpr TuningKnobSpec kHeadingToSub{"headingToSub", "Heading -> subtitle", {0, 24}, 7};
+constexpr TuningKnobSpec kSubToOption{"subToOption", "Subtitle -> option key", {0, 100}, 34};
+constexpr TuningKnobSpec kOptionToLid{"optionToLid", "Option -> lid", {0, 100}, 16};
+constexpr TuningKnobSpec kOptionHeight{"optionHeight", "Option box height", {60, 220}, 113};
+constexpr TuningKnobSpec kLidHeight{"lidHeight", "Lid box height", {60, 220}, 130};
+constexpr TuningKnobSpec kClipWidth{"clipWidth", "Clip width", {160, 360}, 260};
+
+constexpr TuningKnobSpec kScreenOffset{"yOffset", "Vertical offset", {-120, 120}, 11};
+constexpr TuningKnobSpec kHeadingToVisual{"headingToVisual", "Heading -> visual", {0, 80}, 14};
+constexpr TuningKnobSpec kVisualToLede{"visualToLede", "Visual -> lede", {0, 80}, 0};
+constexpr TuningKnobSpec kVisualWidth{"visualW", "Visual width", {120, 360}, 300};
+constexpr TuningKnobSpec kVisualHeight{"visualH", "Visual height", {60, 260}, 169};
+
+constexpr TuningKnobSpec kFinaleOffset{"yOffset", "Vertical offset", {-120, 120}, 10};
+constexpr TuningKnobSpec kArrowSize{"arrowSize", "Arrow size", {20, 80}, 51};
+constexpr TuningKnobSpec kArrowToHeading{"arrowToHeading", "Arrow -> heading", {0, 48}, 19};
+constexpr TuningKnobSpec kHeadingToLede{"headingToLede", "Heading -> lede", {0, 40}, 10};
+
 // Where a step page's knobs record their values.
 OnboardingStepPage::Record recorder(const OnboardingStepContext& c, OnboardingStep step) {
     return [c, step](std::string_view key, double value) { c.record(step, key, value); };
@@ -149,7 +178,7 @@ void resizePicture(QLabel* label, const QPixmap& picture, const QSize& box) {
 std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
     const auto step = OnboardingStep::welcome;
     auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
-    const double heroSize = c.tuned(step, "heroSize", 131);
+    const double heroSize = c.tuned(step, kHeroSize);
     QPixmap hero = loadPicture(c.resource("tavrin-hero", "png"));
     if (hero.isNull()) {
         const QIcon icon = QApplication::windowIcon();
@@ -166,22 +195,22 @@ std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
     QLabel* heroView = pictureLabel(hero, QSize(px(heroSize), px(heroSize)), QStringLiteral("Tavrin"));
     heroView->setObjectName(QStringLiteral("hero"));
     addCentred(stack, heroView);
-    const double heroToName = c.tuned(step, "heroToName", 6);
+    const double heroToName = c.tuned(step, kHeroToName);
     QSpacerItem* afterHero = addGap(stack, heroToName);
     addCentred(stack, OnboardingText::name(QStringLiteral("Tavrin")));
-    const double nameToLede = c.tuned(step, "nameToLede", 6);
+    const double nameToLede = c.tuned(step, kNameToLede);
     QSpacerItem* afterName = addGap(stack, nameToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral(
                           "Close your MacBook and it keeps working. Your AI agents keep running while you walk away.")));
-    const double yOffset = c.tuned(step, "yOffset", 15);
+    const double yOffset = c.tuned(step, kWelcomeOffset);
     QVBoxLayout* outer = centre(page.get(), stack, yOffset);
 
-    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
-    page->addKnob("heroSize", "Hero size", {48, 180}, heroSize, [heroView, hero](double v) {
+    page->addKnob(kWelcomeOffset, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob(kHeroSize, heroSize, [heroView, hero](double v) {
         resizePicture(heroView, hero, QSize(px(v), px(v)));
     });
-    page->addKnob("heroToName", "Hero -> name", {0, 48}, heroToName, gapKnob(afterHero));
-    page->addKnob("nameToLede", "Name -> lede", {0, 40}, nameToLede, gapKnob(afterName));
+    page->addKnob(kHeroToName, heroToName, gapKnob(afterHero));
+    page->addKnob(kNameToLede, nameToLede, gapKnob(afterName));
     return page;
 }
 
@@ -189,26 +218,26 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     const auto step = OnboardingStep::howItWorks;
     auto page = std::make_unique<OnboardingStepPage>(recorder(c, step));
     auto* layout = new QVBoxLayout(page.get());
-    const double topInset = c.tuned(step, "topInset", 52);
+    const double topInset = c.tuned(step, kTopInset);
     layout->setContentsMargins(30, px(topInset), 30, 0);
     layout->setSpacing(0);
     addCentred(layout, OnboardingText::heading(QStringLiteral("Hold Option, close the lid")));
-    const double headingToSub = c.tuned(step, "headingToSub", 7);
+    const double headingToSub = c.tuned(step, kHeadingToSub);
     QSpacerItem* afterHeading = addGap(layout, headingToSub);
     addCentred(layout, OnboardingText::body(QStringLiteral("That one move arms Tavrin for the close.")));
-    const double subToOption = c.tuned(step, "subToOption", 34);
+    const double subToOption = c.tuned(step, kSubToOption);
     QSpacerItem* afterSub = addGap(layout, subToOption);
-    const double clipWidth = c.tuned(step, "clipWidth", 260);
-    const double optionHeight = c.tuned(step, "optionHeight", 113);
+    const double clipWidth = c.tuned(step, kClipWidth);
+    const double optionHeight = c.tuned(step, kOptionHeight);
     auto* option =
         new OnboardingAnimationView(QStringLiteral("tavrin-option"),
                                     c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
                                     QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
     option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
-    const double optionToLid = c.tuned(step, "optionToLid", 16);
+    const double optionToLid = c.tuned(step, kOptionToLid);
     QSpacerItem* afterOption = addGap(layout, optionToLid);
-    const double lidHeight = c.tuned(step, "lidHeight", 130);
+    const double lidHeight = c.tuned(step, kLidHeight);
     auto* lid =
         new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
                                     c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
@@ -233,16 +262,16 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
         }
     };
 
-    page->addKnob("topInset", "Top inset (text down)", {0, 160}, topInset,
+    page->addKnob(kTopInset, topInset,
                   [layout](double v) { layout->setContentsMargins(30, std::max(0, px(v)), 30, 0); });
-    page->addKnob("headingToSub", "Heading -> subtitle", {0, 24}, headingToSub, gapKnob(afterHeading));
-    page->addKnob("subToOption", "Subtitle -> option key", {0, 100}, subToOption, gapKnob(afterSub));
-    page->addKnob("optionToLid", "Option -> lid", {0, 100}, optionToLid, gapKnob(afterOption));
-    page->addKnob("optionHeight", "Option box height", {60, 220}, optionHeight,
+    page->addKnob(kHeadingToSub, headingToSub, gapKnob(afterHeading));
+    page->addKnob(kSubToOption, subToOption, gapKnob(afterSub));
+    page->addKnob(kOptionToLid, optionToLid, gapKnob(afterOption));
+    page->addKnob(kOptionHeight, optionHeight,
                   [option](double v) { option->setFixedSize(option->minimumWidth(), px(v)); });
-    page->addKnob("lidHeight", "Lid box height", {60, 220}, lidHeight,
+    page->addKnob(kLidHeight, lidHeight,
                   [lid](double v) { lid->setFixedSize(lid->minimumWidth(), px(v)); });
-    page->addKnob("clipWidth", "Clip width", {160, 360}, clipWidth, [option, lid](double v) {
+    page->addKnob(kClipWidth, clipWidth, [option, lid](double v) {
         option->setFixedSize(px(v), option->minimumHeight());
         lid->setFixedSize(px(v), lid->minimumHeight());
     });
@@ -255,11 +284,11 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
     addCentred(stack, OnboardingText::heading(QStringLiteral("The screen goes dark")));
-    const double headingToVisual = c.tuned(step, "headingToVisual", 14);
+    const double headingToVisual = c.tuned(step, kHeadingToVisual);
     QSpacerItem* afterHeading = addGap(stack, headingToVisual);
     // Chosen once: the clip, else its picture, else the drawn laptop at its own size.
-    const double visualW = c.tuned(step, "visualW", 300);
-    const double visualH = c.tuned(step, "visualH", 169);
+    const double visualW = c.tuned(step, kVisualWidth);
+    const double visualH = c.tuned(step, kVisualHeight);
     const QSize box(px(visualW), px(visualH));
     const QString accessibility = QStringLiteral("A closed MacBook, still running");
     const QPixmap picture = loadPicture(c.resource("tavrin-closed", "png"));
@@ -284,12 +313,12 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
     }
     visual->setObjectName(QStringLiteral("screenDarkVisual"));
     addCentred(stack, visual);
-    const double visualToLede = c.tuned(step, "visualToLede", 0);
+    const double visualToLede = c.tuned(step, kVisualToLede);
     QSpacerItem* afterVisual = addGap(stack, visualToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral(
                           "Your Mac keeps running with the lid shut, on battery or power, so your agents keep "
                           "working. Open the lid and you are right back where you left off.")));
-    const double yOffset = c.tuned(step, "yOffset", 11);
+    const double yOffset = c.tuned(step, kScreenOffset);
     QVBoxLayout* outer = centre(page.get(), stack, yOffset);
     const std::function<bool()> reduceMotion = c.reduceMotion;
     page->onAppear = [clip, drawn, reduceMotion] {
@@ -309,13 +338,13 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
         }
     };
 
-    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
-    page->addKnob("headingToVisual", "Heading -> visual", {0, 80}, headingToVisual, gapKnob(afterHeading));
-    page->addKnob("visualToLede", "Visual -> lede", {0, 80}, visualToLede, gapKnob(afterVisual));
+    page->addKnob(kScreenOffset, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob(kHeadingToVisual, headingToVisual, gapKnob(afterHeading));
+    page->addKnob(kVisualToLede, visualToLede, gapKnob(afterVisual));
     if (resize) {
-        page->addKnob("visualW", "Visual width", {120, 360}, visualW,
+        page->addKnob(kVisualWidth, visualW,
                       [visual, resize](double v) { resize(QSize(px(v), visual->minimumHeight())); });
-        page->addKnob("visualH", "Visual height", {60, 260}, visualH,
+        page->addKnob(kVisualHeight, visualH,
                       [visual, resize](double v) { resize(QSize(visual->minimumWidth(), px(v))); });
     }
     return page;
@@ -328,27 +357,27 @@ std::unique_ptr<QWidget> finale(const OnboardingStepContext& c) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(0);
     auto* arrow = new QLabel;
-    const double arrowSize = c.tuned(step, "arrowSize", 51);
+    const double arrowSize = c.tuned(step, kArrowSize);
     arrow->setPixmap(upRightArrow(arrowSize, SettingsPalette::accentLink()));
     arrow->setAccessibleName(QStringLiteral("up to the menu bar"));
     arrow->setObjectName(QStringLiteral("arrow"));
     addCentred(stack, arrow);
-    const double arrowToHeading = c.tuned(step, "arrowToHeading", 19);
+    const double arrowToHeading = c.tuned(step, kArrowToHeading);
     QSpacerItem* afterArrow = addGap(stack, arrowToHeading);
     addCentred(stack, styled(QStringLiteral("Tavrin lives up here"), 19, QFont::DemiBold,
                              SettingsPalette::textPrimary(), nullptr));
-    const double headingToLede = c.tuned(step, "headingToLede", 10);
+    const double headingToLede = c.tuned(step, kHeadingToLede);
     QSpacerItem* afterHeading = addGap(stack, headingToLede);
     addCentred(stack, OnboardingText::body(QStringLiteral("Look for the orb in your menu bar, at the top right. Hold "
                                                           "Option and close the lid anytime to keep working.")));
-    const double yOffset = c.tuned(step, "yOffset", 10);
+    const double yOffset = c.tuned(step, kFinaleOffset);
     QVBoxLayout* outer = centre(page.get(), stack, yOffset);
 
-    page->addKnob("yOffset", "Vertical offset", {-120, 120}, yOffset, [outer](double v) { placeOffset(outer, v); });
-    page->addKnob("arrowSize", "Arrow size", {20, 80}, arrowSize,
+    page->addKnob(kFinaleOffset, yOffset, [outer](double v) { placeOffset(outer, v); });
+    page->addKnob(kArrowSize, arrowSize,
                   [arrow](double v) { arrow->setPixmap(upRightArrow(v, SettingsPalette::accentLink())); });
-    page->addKnob("arrowToHeading", "Arrow -> heading", {0, 48}, arrowToHeading, gapKnob(afterArrow));
-    page->addKnob("headingToLede", "Heading -> lede", {0, 40}, headingToLede, gapKnob(afterHeading));
+    page->addKnob(kArrowToHeading, arrowToHeading, gapKnob(afterArrow));
+    page->addKnob(kHeadingToLede, headingToLede, gapKnob(afterHeading));
     return page;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/onboarding/OnboardingStep.h"
+#include "Tavrin/onboarding/TuningKnob.h"
 
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,8 @@ struct OnboardingStepContext {
     Scheduler* scheduler = nullptr;
 
     double tuned(OnboardingStep step, std::string_view key, double fallback) const;
+    // A knob's value, held to its range: a hand-edited file cannot make a page absurd.
+    double tuned(OnboardingStep step, const TuningKnobSpec& knob) const;
     void record(OnboardingStep step, std::string_view key, double value) const;
     std::filesystem::path resource(const char* name, const char* type) const;
 };

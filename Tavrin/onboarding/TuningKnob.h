@@ -21,4 +21,16 @@ struct TuningKnob {
     std::function<void(double)> set;
 };
 
+// A knob as a step declares it: the built-in default, and the range every value it uses is held to.
+struct TuningKnobSpec {
+    const char* key;
+    const char* label;
+    TuningKnob::Range range;
+    double fallback;
+
+    double clamped(double value) const {
+        return value < range.lower ? range.lower : value > range.upper ? range.upper : value;
+    }
+};
+
 } // namespace tavrin

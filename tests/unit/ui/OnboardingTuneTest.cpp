@@ -256,6 +256,22 @@ TEST_F(OnboardingTuneTest, WithoutTuningModeAFileChangesNothing) {
     }
 }
 
+// A hand-edited file may hold anything a number can be; the page never takes more than a slider could give.
+TEST_F(OnboardingTuneTest, ValuesOutsideAKnobsRangeAreHeldToIt) {
+    writeFile(R"({"welcome": {"heroSize": 1e9, "heroToName": -50}})");
+    OnboardingTuning tuning({"1", file.string(), dir.path()});
+    const std::vector<TuningKnob> knobs = knobsOf(OnboardingStep::welcome, &tuning);
+    QWidget* hero = pages.back()->findChild<QWidget*>("hero");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->size(), QSize(180, 180));
+    EXPECT_EQ(knobs[1].get(), 180);
+    EXPECT_EQ(knobs[2].get(), 0);
+
+    knobs[1].set(-3);
+    EXPECT_EQ(hero->size(), QSize(48, 48));
+    EXPECT_EQ(stored(), (OnboardingTuning::Data{{"welcome", {{"heroSize", 48}, {"heroToName", -50}}}}));
+}
+
 TEST_F(OnboardingTuneTest, ValuesShowAsWholeNumbersAndAPageWithoutKnobsSaysSo) {
     EXPECT_EQ(OnboardingTunePanel::formatValue(12.6), "13");
     EXPECT_EQ(OnboardingTunePanel::formatValue(-40), "-40");
