@@ -484,7 +484,10 @@ void AppDelegate::startGestureSession() {
                                              [overlay](double progress, double) { overlay->noteProgress(progress); });
     }
     if (!driver) {
-        log("gesture: no lid-angle sensor; Option-and-close arming is unavailable on this Mac");
+        // A back end that knows why the gesture cannot work has logged it.
+        if (platform_.gestureUnavailableReason.empty()) {
+            log("gesture: no lid-angle sensor; Option-and-close arming is unavailable on this Mac");
+        }
         return;
     }
     isTiltSupported_ = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace umbra {
 class LidProgressDriver;
 }
@@ -19,6 +21,9 @@ public:
 
     // Whether the lid progress driver could be created at launch (a lid-angle sensor exists).
     virtual bool isTiltSupported() const = 0;
+    // Why the gesture cannot work here (one sentence), when the platform knows better than "no lid-angle sensor on
+    // this Mac"; empty otherwise.
+    virtual std::string gestureUnavailableReason() const { return {}; }
     // The running lid progress driver, absent when the gesture machinery was not started.
     virtual umbra::LidProgressDriver* lidDriver() = 0;
     // Stores "armWithShortcut" and registers or unregisters the global hot key.

@@ -62,8 +62,8 @@ struct Platform {
     // The lid gesture's sensor and keyboard; without either the application starts without the gesture.
     std::unique_ptr<umbra::LidAngleHid> lidAngleHid;
     std::unique_ptr<umbra::ModifierKeys> modifierKeys;
-    // Why the gesture cannot work in this session although the machine may have the sensor (one sentence for the
-    // Arming pane); empty when nothing but a missing sensor stands in its way.
+    // Why the gesture cannot work here, in one sentence for the Arming pane, when the back end knows better than
+    // "no lid-angle sensor on this Mac" (a session that hides the keyboard state); empty otherwise.
     std::string gestureUnavailableReason;
     std::unique_ptr<Screens> screens;
     std::unique_ptr<Updater> updater;

@@ -45,11 +45,18 @@ GesturePaneViewController::GesturePaneViewController(SettingsEnvironment& enviro
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(makeLabel(QStringLiteral("Not supported on this Mac"), 13, QFont::DemiBold,
-                                   SettingsPalette::textPrimary()));
-        texts->addWidget(makeFootnote(QStringLiteral("Option + lid close needs a Mac with a lid-angle sensor. "
-                                                     "Right-click arming and the keyboard shortcut still work."),
-                                      358));
+        // A back end that knows why (a session that hides the keyboard, no sensor Linux exposes) says so.
+        SettingsActions* a = actions();
+        const std::string reason = a != nullptr ? a->gestureUnavailableReason() : std::string();
+        texts->addWidget(makeLabel(reason.empty() ? QStringLiteral("Not supported on this Mac")
+                                                  : QStringLiteral("Not available here"),
+                                   13, QFont::DemiBold, SettingsPalette::textPrimary()));
+        noticeText_ = makeFootnote(reason.empty()
+                                       ? QStringLiteral("Option + lid close needs a Mac with a lid-angle sensor. "
+                                                        "Right-click arming and the keyboard shortcut still work.")
+                                       : QString::fromStdString(reason),
+                                   358);
+        texts->addWidget(noticeText_);
         row->addLayout(texts, 1);
         stack->addWidget(makeCard({notice}));
     }

@@ -27,6 +27,8 @@ public:
     UmbraSwitch* animationSwitch() const { return animationSwitch_; }
     QLabel* shortcutHelper() const { return shortcutHelper_; }
     bool hasNoticeCard() const { return hasNoticeCard_; }
+    // The notice card's explanation, null without the card.
+    QLabel* noticeText() const { return noticeText_; }
 
 private:
     void toggleLidClose();
@@ -42,6 +44,7 @@ private:
     UmbraSwitch* lidCloseSwitch_ = nullptr;
     UmbraSwitch* animationSwitch_ = nullptr;
     QLabel* shortcutHelper_ = nullptr;
+    QLabel* noticeText_ = nullptr;
     bool hasNoticeCard_ = false;
 };
 

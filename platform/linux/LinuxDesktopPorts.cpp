@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kWaylandGestureReason =
     "Wayland does not let applications see whether Alt is held, so Option + close lid cannot arm Tavrin here.";
+constexpr const char* kNoHingeGestureReason =
+    "This computer has no lid-angle sensor that Linux exposes, so Option + close lid cannot arm Tavrin here.";
 
 void say(const LinuxDesktopOptions& options, const std::string& line) {
     if (options.log) {
@@ -31,7 +33,9 @@ void say(const LinuxDesktopOptions& options, const std::string& line) {
 
 void addKeyboardPorts(Platform& platform, const LinuxDesktopOptions& options) {
     if (isWaylandSession()) {
-        platform.gestureUnavailableReason = kWaylandGestureReason;
+        if (platform.gestureUnavailableReason.empty()) {
+            platform.gestureUnavailableReason = kWaylandGestureReason;
+        }
         say(options, "gesture: a Wayland session shares no keyboard state; Option-and-close arming is unavailable");
         say(options, "hotkey: a Wayland session has no X key grabs; shortcut arming inactive");
         return;
@@ -66,14 +70,16 @@ void addLinuxDesktopPorts(Platform& platform, const LinuxDesktopOptions& options
         platform.systemBeep = std::make_unique<QtSystemBeep>();
         platform.pasteboard = std::make_unique<QClipboardPasteboard>();
     }
-    addKeyboardPorts(platform, options);
+    // The missing sensor is the lasting reason, so it is the one the Arming pane gives.
     auto hinge = std::make_unique<IioLidAngleHid>(options.sysfsRoot, options.log);
     if (hinge->hasSensor()) {
         platform.lidAngleHid = std::move(hinge);
     } else {
+        platform.gestureUnavailableReason = kNoHingeGestureReason;
         say(options, "gesture: no hinge angle sensor in " + (options.sysfsRoot / "bus/iio/devices").string() +
                          " (hinge, cros-ec-lid-angle); Option-and-close arming is unavailable");
     }
+    addKeyboardPorts(platform, options);
 }
 
 } // namespace tavrin

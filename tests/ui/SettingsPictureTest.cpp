@@ -115,6 +115,21 @@ TEST_F(SettingsPictureTest, ArmingWithoutTheSensor) {
         << image.pixelColor(QPoint(40, 100)).name().toStdString();
 }
 
+TEST_F(SettingsPictureTest, ArmingUnderWayland) {
+    fakeActions.tiltSupported = false;
+    fakeActions.unavailableReason =
+        "Wayland does not let applications see whether Alt is held, so Option + close lid cannot arm Tavrin here.";
+    SettingsWindowController controller(env);
+    controller.showWindow();
+    const QImage image = picture(controller, "settings-arming-wayland.png");
+    expectChrome(image, controller.tabs(), 0);
+    // The whole sentence fits the card: the label is not cut at the card's edge.
+    auto* arming = static_cast<GesturePaneViewController*>(controller.tabs()->pane(0));
+    const QLabel* notice = arming->noticeText();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+}
+
 TEST_F(SettingsPictureTest, GeneralWithTheApprovalNote) {
     loginItems.current = LoginItems::Status::requiresApproval;
     preferences.stored[PreferenceKeys::settingsSelectedTab] = std::int64_t{1};

@@ -102,7 +102,7 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
 
     # ---- the application ----
 
-    def launch(self, session_id="c1", preferences=None):
+    def launch(self, session_id="c1", preferences=None, env_extra=None):
         config = os.path.join(self.home, "config")
         os.makedirs(os.path.join(config, "Tavrin"), exist_ok=True)
         if preferences:
@@ -122,6 +122,7 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
             "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
             "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
         }
+        env.update(env_extra or {})
         if getattr(self, "out", None) is not None:
             self.out.close()
         self.out = open(os.path.join(self.home, "tavrin.out"), "w")

@@ -43,11 +43,13 @@ public:
         : preferences_(preferences), updater_(updater) {}
 
     bool tiltSupported = true;
+    std::string unavailableReason;
     bool combinationTaken = false;
     bool registered = false;
     int onboardingReviews = 0;
 
     bool isTiltSupported() const override { return tiltSupported; }
+    std::string gestureUnavailableReason() const override { return unavailableReason; }
     umbra::LidProgressDriver* lidDriver() override { return nullptr; }
     void setShortcutEnabled(bool on) override {
         preferences_.set(PreferenceKeys::armWithShortcut, on);

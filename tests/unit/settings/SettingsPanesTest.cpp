@@ -280,6 +280,22 @@ TEST_F(GesturePaneTest, WithAndWithoutTheLidSensor) {
     }
 }
 
+TEST_F(GesturePaneTest, ASessionWithoutKeyboardStateSaysWhyInsteadOfBlamingTheMachine) {
+    fakeActions.tiltSupported = false;
+    {
+        GesturePaneViewController pane(env);
+        ASSERT_NE(pane.noticeText(), nullptr);
+        EXPECT_TRUE(pane.noticeText()->text().startsWith("Option + lid close needs a Mac with a lid-angle sensor."));
+    }
+    fakeActions.unavailableReason = "Wayland does not let applications see whether Alt is held.";
+    GesturePaneViewController pane(env);
+    pane.show();
+    ASSERT_NE(pane.noticeText(), nullptr);
+    EXPECT_EQ(pane.noticeText()->text(), "Wayland does not let applications see whether Alt is held.");
+    EXPECT_FALSE(pane.lidCloseSwitch()->isEnabled());
+    EXPECT_TRUE(pane.shortcutSwitch()->isEnabled());
+}
+
 TEST_F(GesturePaneTest, WithoutTheSensorRightClickStillWorks) {
     fakeActions.tiltSupported = false;
     GesturePaneViewController pane(env);
