@@ -2,6 +2,7 @@
 
 #include "platform/linux/IioLidAngleHid.h"
 #include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/PortalGlobalShortcuts.h"
 #include "platform/linux/QClipboardPasteboard.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtSystemBeep.h"
@@ -12,6 +13,7 @@
 #include "platform/qt/QtMainMenuHost.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,12 @@ void addKeyboardPorts(Platform& platform, const LinuxDesktopOptions& options) {
             platform.gestureUnavailableReason = kWaylandGestureReason;
         }
         say(options, "gesture: a Wayland session shares no keyboard state; Option-and-close arming is unavailable");
-        say(options, "hotkey: a Wayland session has no X key grabs; shortcut arming inactive");
+        // X key grabs see no keys under Wayland: the desktop's portal binds shortcuts where it implements them.
+        std::string error;
+        platform.hotKeys = PortalGlobalShortcuts::open(QDBusConnection::sessionBus(), options.log, error);
+        if (!platform.hotKeys) {
+            say(options, "hotkey: a Wayland session and " + error + "; shortcut arming inactive");
+        }
         return;
     }
     std::string error;

@@ -20,7 +20,8 @@ struct LinuxDesktopOptions {
 
 // The desktop's side of a Linux platform: the tray icon and the main menu's keys, the screens, the bell, the
 // clipboard and what the machine says about itself (with a QApplication: widgets and screens need one), the global
-// shortcut and the Option key (X11; a Wayland session has neither, and the platform says why), and the hinge
+// shortcut and the Option key (X11; under Wayland the shortcut goes through the desktop portal where there is one,
+// the Option key is not to be had and the platform says why), and the hinge
 // sensor (IIO; none without one). Each port it cannot offer stays null with one log line saying why.
 void addLinuxDesktopPorts(Platform& platform, const LinuxDesktopOptions& options);
 

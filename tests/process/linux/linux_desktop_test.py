@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The Linux application on a desktop: under a private Xvfb (no tray) the global shortcut is grabbed and toggles the
-arm state when xdotool presses it; in a Wayland session the gesture and the shortcut say why they are off.
+arm state when xdotool presses it; a StatusNotifierItem host (a mock watcher) gets the icon and its clicks reach the
+application; in a Wayland session the shortcut goes through the desktop portal (a mock) or says why it is off, and
+the gesture says why it is off.
 
 Uses the buses and mocks of linux_backend_test (python-dbusmock's logind, UPower and notification daemon); run by
 CTest with TAVRIN_APP set to the application's executable.
@@ -10,12 +12,28 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
+
+import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linux_backend_test as harness  # noqa: E402
 
 wait_until = harness.wait_until
+
+SCREENSHOTS = os.environ.get("TAVRIN_SCREENSHOTS", tempfile.gettempdir())
+
+
+def save_argb(path, width, height, argb):
+    """A StatusNotifierItem pixmap (ARGB32, network byte order) as a PNG, through ImageMagick."""
+    rgba = bytearray()
+    for i in range(0, len(argb), 4):
+        rgba += argb[i + 1:i + 4] + argb[i:i + 1]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-depth", "8", "rgba:-", path], input=bytes(rgba),
+                   check=True)
 
 
 def start_xvfb():
@@ -40,6 +58,8 @@ def start_xvfb():
 
 
 class LinuxDesktopTest(harness.LinuxBackEndTest):
+    WAYLAND = {"WAYLAND_DISPLAY": "wayland-tavrin-test", "XDG_SESSION_TYPE": "wayland"}
+
     def setUp(self):
         super().setUp()
         self.xvfb = None
@@ -74,13 +94,102 @@ class LinuxDesktopTest(harness.LinuxBackEndTest):
         self.assertFalse(self.logged("unavailable on this Mac"), self.log_text())
 
     def test_a_wayland_session_says_why_the_gesture_and_shortcut_are_off(self):
-        self.launch(preferences={"armWithShortcut": "true"},
-                    env_extra={"WAYLAND_DISPLAY": "wayland-tavrin-test", "XDG_SESSION_TYPE": "wayland"})
+        self.launch(preferences={"armWithShortcut": "true"}, env_extra=self.WAYLAND)
         self.assertTrue(wait_until(lambda: self.logged("gesture: a Wayland session shares no keyboard state")),
                         self.log_text())
-        self.assertTrue(wait_until(lambda: self.logged("hotkey: a Wayland session")), self.log_text())
+        self.assertTrue(wait_until(lambda: self.logged("hotkey: a Wayland session and the desktop portal offers no "
+                                                       "global shortcuts")), self.log_text())
         # Arming by the other ways still works.
         self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+
+    def start_portal(self):
+        portal = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                "portal_mock.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(portal)
+        self.assertEqual(portal.stdout.readline().strip(), "ready")
+        return self.session.get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop")
+
+    def test_under_wayland_the_portal_binds_the_shortcut_and_its_press_toggles(self):
+        portal = self.start_portal()
+        control = "com.velmar.tavrin.test.Portal"
+        self.launch(preferences={"armWithShortcut": "true"}, env_extra=self.WAYLAND)
+        self.assertTrue(wait_until(lambda: self.logged("hotkey: the desktop bound the shortcut")), self.log_text())
+        bound = [tuple(str(f) for f in b) for b in portal.Bound(dbus_interface=control)]
+        self.assertEqual(len(bound), 1, bound)
+        self.assertEqual(bound[0][2], "CTRL+ALT+LOGO+l")
+        self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+        self.assertTrue(portal.Activate(bound[0][1], dbus_interface=control))
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        # A second press arms again.
+        self.assertTrue(portal.Activate(bound[0][1], dbus_interface=control))
+        self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+
+    def test_a_portal_that_refuses_the_shortcut_is_logged(self):
+        portal = self.start_portal()
+        portal.Refuse(True, dbus_interface="com.velmar.tavrin.test.Portal")
+        self.launch(preferences={"armWithShortcut": "true"}, env_extra=self.WAYLAND)
+        self.assertTrue(wait_until(lambda: self.logged("hotkey: the desktop refused the shortcut (response 1)")),
+                        self.log_text())
+        self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+
+    @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("import"), "needs Xvfb and ImageMagick")
+    def test_a_status_notifier_host_shows_the_icon_and_its_clicks_reach_the_application(self):
+        # A desktop's tray as a StatusNotifierWatcher on the session bus; Qt then offers the icon as an item on it.
+        watcher = self.spawn_server("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                    "org.kde.StatusNotifierWatcher", system_bus=False, stdout=subprocess.DEVNULL)
+        self.processes.append(watcher)
+        watcher_mock = dbus.Interface(self.session.get_object("org.kde.StatusNotifierWatcher",
+                                                              "/StatusNotifierWatcher"), "org.freedesktop.DBus.Mock")
+        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered", True)
+        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "ProtocolVersion", dbus.Int32(0))
+        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                 dbus.Array([], signature="s"))
+        watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "", "")
+        watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost", "s", "", "")
+        self.xvfb, self.display = start_xvfb()
+        self.launch(preferences={"onboardingCompleted": "true"},
+                    env_extra={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
+        self.assertTrue(wait_until(lambda: watcher_mock.GetMethodCalls("RegisterStatusNotifierItem")),
+                        self.log_text())
+        service = str(watcher_mock.GetMethodCalls("RegisterStatusNotifierItem")[0][1][0])
+        item = self.session.get_object(service, "/StatusNotifierItem")
+        properties = dbus.Interface(item, "org.freedesktop.DBus.Properties")
+        sni = dbus.Interface(item, "org.kde.StatusNotifierItem")
+        self.assertFalse(self.logged("status: no system tray"), self.log_text())
+
+        def icon():
+            pixmaps = properties.Get("org.kde.StatusNotifierItem", "IconPixmap")
+            return max(((int(w), int(h), bytes(data)) for w, h, data in pixmaps), default=(0, 0, b""))
+
+        def tooltip():
+            return str(properties.Get("org.kde.StatusNotifierItem", "ToolTip")[2])
+
+        self.assertTrue(wait_until(lambda: tooltip() == "Tavrin not armed"), tooltip())
+        width, height, argb = icon()
+        self.assertGreater(width * height, 0)
+        # The disarmed template icon is drawn light for a dark panel: its visible pixels are near white.
+        visible = [argb[i:i + 4] for i in range(0, len(argb), 4) if argb[i] > 128]
+        self.assertTrue(visible)
+        self.assertTrue(all(min(p[1:]) > 200 for p in visible), visible[:4])
+        save_argb(os.path.join(SCREENSHOTS, "linux-tray-icon-disarmed.png"), width, height, argb)
+
+        # A right click (the host's ContextMenu) toggles the arm state; the icon turns to the armed one.
+        sni.ContextMenu(dbus.Int32(10), dbus.Int32(10))
+        self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+        self.assertTrue(wait_until(lambda: tooltip() == "Tavrin armed"), tooltip())
+        self.assertTrue(self.logged("status: right-click (local monitor"), self.log_text())
+        width, height, argb = icon()
+        save_argb(os.path.join(SCREENSHOTS, "linux-tray-icon-armed.png"), width, height, argb)
+
+        # A left click (Activate) opens the status menu; its picture is taken from the X server.
+        sni.Activate(dbus.Int32(600), dbus.Int32(10))
+        self.assertTrue(wait_until(lambda: self.logged("status: menu (native mouse-down")), self.log_text())
+        time.sleep(0.5)
+        picture = os.path.join(SCREENSHOTS, "linux-tray-menu.png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", picture], check=True)
+        self.assertGreater(os.path.getsize(picture), 0)
 
 
 def load_tests(loader, standard_tests, pattern):
