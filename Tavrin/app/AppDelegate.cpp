@@ -508,7 +508,9 @@ void AppDelegate::startGestureSession() {
     // The switch takes effect at once, whoever writes it.
     gesturePreferenceObserver_ = platform_.preferences->addObserver([self](const std::string& key) {
         if (self && self->lidDriver_ && key == PreferenceKeys::gestureEnabled) {
-            self->lidDriver_->setEnabled(self->platform_.preferences->boolValue(PreferenceKeys::gestureEnabled));
+            const bool enabled = self->platform_.preferences->boolValue(PreferenceKeys::gestureEnabled);
+            self->lidDriver_->setEnabled(enabled);
+            self->log(enabled ? "gesture: switched on" : "gesture: switched off");
         }
     });
 }

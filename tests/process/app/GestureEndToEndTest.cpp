@@ -190,8 +190,7 @@ TEST_F(GestureEndToEndTest, GestureSwitchedOffNeverArmsUntilSwitchedBackOn) {
     EXPECT_EQ(overlay()["visible"], "0");
 
     sim({"defaults", "write", "gestureEnabled", "-bool", "true"});
-    ASSERT_TRUE(waitUntil([&] { return value({"defaults", "read", "gestureEnabled"}) == "1"; }, 2s));
-    std::this_thread::sleep_for(300ms); // the running application has seen the change
+    ASSERT_TRUE(world.waitForLog("gesture: switched on"));
     sim({"close-gesture", "--shut"});
     EXPECT_TRUE(overrideSet());
 }
