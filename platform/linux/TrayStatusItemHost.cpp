@@ -218,7 +218,8 @@ void TrayStatusItemHost::showMenu(std::shared_ptr<Menu> menu, QPoint global) {
     if (!menu || isMenuOpen()) {
         return;
     }
-    auto* presenter = new QtStatusMenu(std::move(menu), true, QtStatusMenu::performStandardAction);
+    auto* presenter = new QtStatusMenu(std::move(menu), true, QtStatusMenu::performStandardAction,
+                                       QtStatusMenu::KeyLabels::pc);
     menu_ = presenter;
     // The presenter goes once the chosen row has been performed (it closes the model first).
     QObject::connect(presenter, &QMenu::aboutToHide, presenter, [presenter] { presenter->deleteLater(); });

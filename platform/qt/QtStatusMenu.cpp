@@ -15,9 +15,28 @@ namespace {
 
 const QColor highlightColour(10, 100, 230);
 
-QString keyEquivalentText(const MenuItem& item) {
+QString keyEquivalentText(const MenuItem& item, QtStatusMenu::KeyLabels labels) {
     if (item.keyEquivalent.empty()) {
         return {};
+    }
+    const QString key = QString::fromStdString(item.keyEquivalent).toUpper();
+    if (labels == QtStatusMenu::KeyLabels::pc) {
+        // Command is this keyboard's Control; the platform's Control is its Meta (Super) key.
+        QStringList parts;
+        if (item.keyModifiers.has(ModifierFlags::control)) {
+            parts << QStringLiteral("Meta");
+        }
+        if (item.keyModifiers.has(ModifierFlags::command)) {
+            parts << QStringLiteral("Ctrl");
+        }
+        if (item.keyModifiers.has(ModifierFlags::option)) {
+            parts << QStringLiteral("Alt");
+        }
+        if (item.keyModifiers.has(ModifierFlags::shift)) {
+            parts << QStringLiteral("Shift");
+        }
+        parts << key;
+        return parts.join('+');
     }
     QString text;
     // The platform's order: Control, Option, Shift, Command.
@@ -33,7 +52,7 @@ QString keyEquivalentText(const MenuItem& item) {
     if (item.keyModifiers.has(ModifierFlags::command)) {
         text += QChar(0x2318);
     }
-    return text + QString::fromStdString(item.keyEquivalent).toUpper();
+    return text + key;
 }
 
 QFont::Weight weightOf(MenuFontWeight weight) {
@@ -68,8 +87,9 @@ void QtStatusMenu::performStandardAction(StandardAction action) {
     }
 }
 
-QtStatusMenu::QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard)
-    : model_(std::move(model)), dark_(dark), standard_(std::move(standard)) {
+QtStatusMenu::QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard,
+                           KeyLabels keyLabels)
+    : model_(std::move(model)), dark_(dark), keyLabels_(keyLabels), standard_(std::move(standard)) {
     QFont menuFont = font();
     menuFont.setPixelSize(13);
     setFont(menuFont);
@@ -123,7 +143,7 @@ void QtStatusMenu::applyRow(std::size_t index) {
     }
     QString title = QString::fromStdString(item->title);
     title.replace('&', "&&");
-    const QString keys = keyEquivalentText(*item);
+    const QString keys = keyEquivalentText(*item, keyLabels_);
     action->setText(keys.isEmpty() ? title : title + '\t' + keys);
     action->setEnabled(item->enabled);
     QFont f = font();

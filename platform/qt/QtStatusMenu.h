@@ -21,8 +21,13 @@ public:
     // What a standard row does in a Qt application: quit (queued), or close the active window.
     static void performStandardAction(StandardAction action);
 
+    // How key equivalents are written: the Mac's symbols (⌘Q) or a PC keyboard's names (Ctrl+Q, where Command
+    // is the Control key).
+    enum class KeyLabels { mac, pc };
+
     // standard performs the rows whose action is a standard one (quit, close window).
-    QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard);
+    QtStatusMenu(std::shared_ptr<Menu> model, bool dark, std::function<void(StandardAction)> standard,
+                 KeyLabels keyLabels = KeyLabels::mac);
     ~QtStatusMenu() override;
 
     const std::shared_ptr<Menu>& model() const { return model_; }
@@ -44,6 +49,7 @@ private:
 
     std::shared_ptr<Menu> model_;
     bool dark_;
+    KeyLabels keyLabels_;
     std::function<void(StandardAction)> standard_;
     std::vector<QAction*> rows_;
     bool closed_ = false;

@@ -211,6 +211,17 @@ TEST_F(TrayStatusItemHostTest, APopUpOpensOnceAndClosingTellsTheModel) {
     host_.openMenu()->hide();
     QApplication::processEvents();
     EXPECT_EQ(closed, 1);
+
+    // Key equivalents read as on a PC keyboard: Command is Ctrl.
+    auto quit = std::make_shared<Menu>();
+    MenuItem row;
+    row.title = "Quit Tavrin";
+    row.keyEquivalent = "q";
+    quit->addItem(row);
+    host_.popUpMenu(quit, QPoint(0, 25));
+    ASSERT_TRUE(host_.isMenuOpen());
+    EXPECT_EQ(host_.openMenu()->rowAction(0)->text(), "Quit Tavrin\tCtrl+Q");
+    host_.openMenu()->hide();
     EXPECT_EQ(performed, 0);
 }
 
