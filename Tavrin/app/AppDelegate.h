@@ -110,6 +110,9 @@ public:
     // SettingsActions: what the settings panes ask of the controller.
     bool isTiltSupported() const override { return isTiltSupported_; }
     std::string gestureUnavailableReason() const override { return platform_.gestureUnavailableReason; }
+    bool isShortcutUnavailable() const override {
+        return !platform_.hotKeys || (hotKeyController_ && hotKeyController_->wasUnavailable());
+    }
     umbra::LidProgressDriver* lidDriver() override { return lidDriver_.get(); }
     // The About pane's "Welcome guide": the walkthrough again, never marking it done.
     void showOnboardingReview() override;

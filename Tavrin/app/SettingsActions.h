@@ -30,6 +30,8 @@ public:
     virtual void setShortcutEnabled(bool on) = 0;
     // Retries the registration when the shortcut is on, then answers whether the hot key is held.
     virtual bool isShortcutRegistered() = 0;
+    // Whether the platform has no global shortcuts to give at all (rather than another program holding this one).
+    virtual bool isShortcutUnavailable() const { return false; }
     virtual UpdaterController& updater() = 0;
     // Opens the onboarding window in review mode.
     virtual void showOnboardingReview() = 0;

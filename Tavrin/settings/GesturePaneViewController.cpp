@@ -101,7 +101,10 @@ void GesturePaneViewController::applyShortcutNote() {
     }
     // Asking retries the registration.
     const bool on = env_.preferences.boolValue(PreferenceKeys::armWithShortcut);
-    shortcutHelper_->setVisible(on && !a->isShortcutRegistered());
+    const bool registered = on && a->isShortcutRegistered();
+    // Not another program's doing when the desktop has no global shortcuts at all.
+    shortcutHelper_->setText(QString::fromUtf8(a->isShortcutUnavailable() ? kShortcutUnavailableNote : kShortcutNote));
+    shortcutHelper_->setVisible(on && !registered);
 }
 
 void GesturePaneViewController::toggleLidClose() {

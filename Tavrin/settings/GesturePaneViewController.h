@@ -16,6 +16,8 @@ class GesturePaneViewController final : public SettingsPane {
 public:
     static constexpr auto kShortcutNote =
         "Another app is already using \u2303\u2325\u2318L, so the shortcut can't arm Tavrin right now.";
+    static constexpr auto kShortcutUnavailableNote =
+        "This desktop gives applications no global shortcuts, so the shortcut can't arm Tavrin here.";
 
     explicit GesturePaneViewController(SettingsEnvironment& environment, QWidget* parent = nullptr);
 

@@ -21,6 +21,7 @@ void HotKeyController::registerHotKey() {
         return;
     }
     HotKeys::RegisterResult result = hotKeys_.registerHotKey(kCombination, kId);
+    lastStatus_ = result.status;
     if (result.status != HotKeys::kStatusOK || !result.hotKey) {
         hotKeyRef_.reset();
         if (log_) {

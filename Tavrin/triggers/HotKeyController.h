@@ -26,6 +26,8 @@ public:
     void registerHotKey();
     void unregisterHotKey();
     bool isRegistered() const { return hotKeyRef_ != nullptr; }
+    // The platform had no global hot keys to give at the last try (not another program holding the combination).
+    bool wasUnavailable() const { return lastStatus_ == HotKeys::kStatusUnavailable; }
 
 private:
     void handlePress(std::optional<HotKeyId> id) const;
@@ -35,6 +37,7 @@ private:
     std::unique_ptr<Registration> handlerRef_;
     std::function<void()> onPressed_;
     std::function<void(const std::string&)> log_;
+    int lastStatus_ = HotKeys::kStatusOK;
 };
 
 } // namespace tavrin

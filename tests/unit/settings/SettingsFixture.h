@@ -45,6 +45,7 @@ public:
     bool tiltSupported = true;
     std::string unavailableReason;
     bool combinationTaken = false;
+    bool shortcutsUnavailable = false;
     bool registered = false;
     int onboardingReviews = 0;
 
@@ -61,6 +62,7 @@ public:
         }
         return registered;
     }
+    bool isShortcutUnavailable() const override { return shortcutsUnavailable; }
     UpdaterController& updater() override { return updater_; }
     void showOnboardingReview() override { ++onboardingReviews; }
 

@@ -320,6 +320,16 @@ TEST_F(GesturePaneTest, SwitchesStoreTheirPreferences) {
     EXPECT_TRUE(preferences.boolValue(PreferenceKeys::gestureEnabled));
 }
 
+TEST_F(GesturePaneTest, ADesktopWithoutGlobalShortcutsIsNotBlamedOnAnotherApp) {
+    fakeActions.combinationTaken = true;
+    fakeActions.shortcutsUnavailable = true;
+    GesturePaneViewController pane(env);
+    pane.show();
+    pane.shortcutSwitch()->click();
+    EXPECT_TRUE(pane.shortcutHelper()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.shortcutHelper()->text().toStdString(), GesturePaneViewController::kShortcutUnavailableNote);
+}
+
 TEST_F(GesturePaneTest, ShortcutNoteShowsWhileTheCombinationIsTaken) {
     fakeActions.combinationTaken = true;
     GesturePaneViewController pane(env);

@@ -12,6 +12,8 @@ namespace tavrin::testing {
 class FakeHotKeys final : public HotKeys {
 public:
     bool taken = false;
+    // The session offers no global hot keys at all.
+    bool unavailable = false;
     int registerCalls = 0;
     std::map<int, std::pair<HotKeyCombination, HotKeyId>> registered;
 
@@ -41,6 +43,9 @@ public:
         ++registerCalls;
         if (taken) {
             return {kStatusTaken, nullptr};
+        }
+        if (unavailable) {
+            return {kStatusUnavailable, nullptr};
         }
         const int key = next_++;
         registered.emplace(key, std::make_pair(combination, id));

@@ -82,10 +82,22 @@ TEST_F(HotKeyTest, ATakenCombinationIsLoggedAndRetriedOnEveryQuery) {
     EXPECT_EQ(count("hotkey registration FAILED (status -9878); shortcut arming inactive"), 1);
     EXPECT_FALSE(app->isShortcutRegistered());
     EXPECT_EQ(count("hotkey registration FAILED (status -9878); shortcut arming inactive"), 2);
+    EXPECT_FALSE(app->isShortcutUnavailable()) << "taken is another program's doing";
     hotKeys->taken = false;
     EXPECT_TRUE(app->isShortcutRegistered());
     press();
     EXPECT_TRUE(app->isEnabled());
+}
+
+TEST_F(HotKeyTest, ASessionWithoutGlobalHotKeysIsUnavailableNotTaken) {
+    hotKeys->unavailable = true;
+    fake.preferences->set("armWithShortcut", true);
+    launch();
+    EXPECT_FALSE(app->isShortcutRegistered());
+    EXPECT_TRUE(app->isShortcutUnavailable());
+    hotKeys->unavailable = false;
+    EXPECT_TRUE(app->isShortcutRegistered());
+    EXPECT_FALSE(app->isShortcutUnavailable());
 }
 
 TEST_F(HotKeyTest, TheControllerRemovesItsHandlerAndHotKeyWhenDestroyed) {
@@ -102,6 +114,7 @@ TEST_F(HotKeyTest, APlatformWithoutHotKeysRunsWithoutTheShortcut) {
     fake.preferences->set("armWithShortcut", true);
     launch();
     EXPECT_FALSE(app->isShortcutRegistered());
+    EXPECT_TRUE(app->isShortcutUnavailable());
     app->setShortcutEnabled(false);
     EXPECT_EQ(storedBool("armWithShortcut"), false);
 }
