@@ -40,6 +40,8 @@ public:
     // Brings the window to the front without activating the application.
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
+    // Shapes the window to the sheet, for a display that shows a translucent window's clear parts black.
+    virtual void setShapedToSheet(bool on) = 0;
 };
 
 } // namespace tavrin

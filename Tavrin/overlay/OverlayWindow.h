@@ -17,6 +17,7 @@ class OverlayWindow final : public QWidget {
     Q_PROPERTY(double umbraTarget READ target)
     Q_PROPERTY(double umbraAlpha READ alpha)
     Q_PROPERTY(bool umbraRendering READ rendering)
+    Q_PROPERTY(bool umbraShaped READ shaped)
 
 public:
     // The view starts hidden and not rendering; no native window exists until place().
@@ -33,6 +34,7 @@ public:
     double target() const { return view_->tTarget(); }
     double alpha() const { return view_->overlayOpacity(); }
     bool rendering() const { return view_->renderingActive(); }
+    bool shaped() const { return view_->shapesWindow(); }
 
 private:
     umbra::UmbraSheetView* view_;

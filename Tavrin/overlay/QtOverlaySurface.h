@@ -29,6 +29,7 @@ public:
     bool windowVisible() const override { return window_->isVisible(); }
     void orderFront() override;
     void orderOut() override { window_->hide(); }
+    void setShapedToSheet(bool on) override { window_->view().setShapesWindow(on); }
 
     OverlayWindow& window() { return *window_; }
 

@@ -66,6 +66,7 @@ void UmbraOverlay::prepareWindow() {
     if (surface_->windowFrame() != screen->frame) {
         surface_->setWindowFrame(*screen, false);
     }
+    surface_->setShapedToSheet(!screens_->showsTranslucentWindows());
 }
 
 void UmbraOverlay::present() {

@@ -10,5 +10,6 @@ inline constexpr const char* progress = "umbraProgress";   // double: the progre
 inline constexpr const char* target = "umbraTarget";       // double: the progress the sheet eases towards
 inline constexpr const char* alpha = "umbraAlpha";         // double: the sheet's opacity
 inline constexpr const char* rendering = "umbraRendering"; // bool: the frame clock runs
+inline constexpr const char* shaped = "umbraShaped";       // bool: the window is shaped to the sheet
 
 } // namespace tavrin::OverlayWindowProbe

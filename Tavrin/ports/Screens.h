@@ -48,6 +48,9 @@ public:
     virtual std::vector<ScreenInfo> screens() const = 0;
     // Calls onChange on the main thread after the screen configuration changed (attached, detached, resized).
     virtual std::unique_ptr<Registration> observeChanges(std::function<void()> onChange) = 0;
+    // Whether a translucent window's clear parts show what lies beneath (a compositing manager runs). Without one they
+    // show black, so an overlay must be shaped to what it draws. Asked afresh each time; a quick query.
+    virtual bool showsTranslucentWindows() const = 0;
 };
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "UmbraKit/view/UmbraSheetView.h"
 
+#include "UmbraKit/umbra/SheetCoverage.h"
 #include "UmbraKit/view/QtFrameClock.h"
 
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <algorithm>
 #include <utility>
 
 namespace umbra {
@@ -77,7 +79,37 @@ void UmbraSheetView::rebuild() {
     if (!dirty.isEmpty()) {
         ++paintRequests_;
         update(dirty);
+        if (shapesWindow_) {
+            reshapeWindow();
+        }
     }
+}
+
+void UmbraSheetView::setShapesWindow(bool on) {
+    if (on == shapesWindow_) {
+        return;
+    }
+    shapesWindow_ = on;
+    windowShape_ = QRegion();
+    if (on) {
+        reshapeWindow();
+    } else {
+        window()->clearMask();
+    }
+}
+
+void UmbraSheetView::reshapeWindow() {
+    QRegion shape = sheetCoverage(sheet_.layers());
+    // An empty mask would unshape the window, covering the whole screen: keep one point, under the notch.
+    if (shape.isEmpty()) {
+        shape = QRegion(std::max(0, width() / 2), 0, 1, 1);
+    }
+    if (shape == windowShape_) {
+        return;
+    }
+    windowShape_ = shape;
+    ++shapeUpdates_;
+    window()->setMask(shape.translated(mapTo(window(), QPoint(0, 0))));
 }
 
 void UmbraSheetView::setRenderer(UmbraRenderer renderer) {

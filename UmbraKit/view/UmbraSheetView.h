@@ -8,6 +8,7 @@
 #include "UmbraKit/umbra/UmbraSheet.h"
 
 #include <QColor>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -87,6 +88,15 @@ public:
     double orbGripOverlap() const { return sheet_.orbGripOverlap; }
     void setOrbGripOverlap(double points) { sheet_.orbGripOverlap = points; }
 
+    // For a display that shows a translucent window's clear parts black: shapes the view's window to what the sheet
+    // paints (sheetCoverage), reshaped only when a frame changed something. Off (the default) clears the shape.
+    // Fades then show as black until the window is hidden.
+    void setShapesWindow(bool on);
+    bool shapesWindow() const { return shapesWindow_; }
+    // The window's shape in view coordinates while shaping, and how often it was set.
+    const QRegion& windowShape() const { return windowShape_; }
+    std::uint64_t shapeUpdates() const { return shapeUpdates_; }
+
     // What the sheet shows now, and how much work frames have done: layer properties written and repaints asked.
     const SheetLayers& layers() const { return sheet_.layers(); }
     std::uint64_t layerWrites() const { return sheet_.layerWrites(); }
@@ -103,6 +113,7 @@ private:
     void rebuild();
     void updateFrameClock();
     void restyled();
+    void reshapeWindow();
 
     std::unique_ptr<FrameClock> clock_;
     UmbraSheet sheet_;
@@ -110,6 +121,9 @@ private:
     bool renderingActive_ = true;
     std::function<void()> onIdle_;
     std::uint64_t paintRequests_ = 0;
+    bool shapesWindow_ = false;
+    QRegion windowShape_;
+    std::uint64_t shapeUpdates_ = 0;
 };
 
 } // namespace umbra

@@ -3,6 +3,14 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace tavrin {
 
@@ -62,8 +70,8 @@ std::vector<ScreenInfo> QtScreens::screens() const {
     for (QScreen* screen : list) {
         const QRect g = screen->geometry();
         ScreenInfo info;
-        info.frame = ScreenRect{static_cast<double>(g.x()), static_cast<double>(g.y()),
-                                static_cast<double>(g.width()), static_cast<double>(g.height())};
+        info.frame = ScreenRect{static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
+                                static_cast<double>(g.height())};
         info.scale = screen->devicePixelRatio();
         // One built-in panel at most, the first named so.
         info.builtIn = !panelSeen && (list.size() == 1 || isPanelConnector(screen->name()));
@@ -71,6 +79,27 @@ std::vector<ScreenInfo> QtScreens::screens() const {
         out.push_back(info);
     }
     return out;
+}
+
+bool QtScreens::showsTranslucentWindows() const {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->display() == nullptr || x11->connection() == nullptr) {
+        return true;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(x11->display()));
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr),
+        &std::free);
+    if (!atom) {
+        return false; // unknown: a shaped window is harmless where an unshaped one could black out the screen
+    }
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_NONE;
 }
 
 std::unique_ptr<Registration> QtScreens::observeChanges(std::function<void()> onChange) {

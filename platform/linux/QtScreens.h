@@ -16,6 +16,9 @@ class QtScreens final : public Screens {
 public:
     std::vector<ScreenInfo> screens() const override;
     std::unique_ptr<Registration> observeChanges(std::function<void()> onChange) override;
+    // On X11, whether the screen's compositing-manager selection (_NET_WM_CM_Sn) has an owner; other window systems
+    // (Wayland) always composite.
+    bool showsTranslucentWindows() const override;
 
     // Whether a connector name ("eDP-1", "LVDS1", "DSI-1") is a laptop's own panel.
     static bool isPanelConnector(const QString& name);

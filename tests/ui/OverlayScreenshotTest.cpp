@@ -44,6 +44,9 @@ struct Layout {
     const char* name;    // tavrin-sim displays argument
     const char* xscreen; // the X server's screen: every display side by side
     int panelX;          // where the built-in panel starts
+    // A compositing manager runs on the X server, as macOS always has one; without, the application is told so and
+    // shapes its window to the sheet, and the X server's white desktop must show beside it.
+    bool composited = true;
 };
 
 // What the sheet covers between two progress values, in the panel's pixels (y down): black where it is at both,
@@ -78,13 +81,15 @@ protected:
         if (!testing::XvfbServer::executable()) {
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no pictures taken";
         }
-        server = std::make_unique<testing::XvfbServer>(GetParam().xscreen);
+        server = std::make_unique<testing::XvfbServer>(GetParam().xscreen, !GetParam().composited);
         ASSERT_FALSE(server->display().empty()) << server->error();
         const std::vector<std::string> env = world.environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server->display()});
         // Without a compositing manager X shows a translucent window's clear parts black; macOS always composites.
-        xPictures =
-            testing::runCommand("command -v xcompmgr").code == 0 && testing::runCommand("command -v import").code == 0;
-        if (xPictures) {
+        xPictures = (!GetParam().composited || testing::runCommand("command -v xcompmgr").code == 0) &&
+                    testing::runCommand("command -v import").code == 0;
+        if (!GetParam().composited) {
+            sim({"translucency", "off"});
+        } else if (xPictures) {
             compositor = std::make_unique<testing::ChildProcess>(
                 "/bin/sh", std::vector<std::string>{"-c", "exec xcompmgr"}, env, world.root() / "xcompmgr.out");
         }
@@ -93,6 +98,10 @@ protected:
         app = std::make_unique<testing::ChildProcess>(testing::tavrinExecutable(), std::vector<std::string>{}, env,
                                                       world.root() / "tavrin.out");
         ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    }
+
+    static std::string picturePrefix() {
+        return std::string("overlay-") + GetParam().name + (GetParam().composited ? "-" : "-uncomposited-");
     }
 
     void sim(const std::vector<std::string>& args) const { ASSERT_EQ(world.sim(args).code, 0) << args.front(); }
@@ -120,7 +129,7 @@ protected:
     // The pictures of this moment, the sheet's progress read just before and just after them; each is saved as
     // overlay-LAYOUT-NAME-{app,x}.png and checked.
     void pictures(const std::string& name) {
-        const std::string base = std::string("overlay-") + GetParam().name + "-" + name;
+        const std::string base = picturePrefix() + "" + name;
         auto before = overlay();
         const std::filesystem::path appPicture = screenshotPath(base + "-app.png");
         const std::filesystem::path xPicture = screenshotPath(base + "-x.png");
@@ -132,6 +141,7 @@ protected:
                       0);
         }
         auto after = overlay();
+        EXPECT_EQ(after["shaped"], GetParam().composited ? "0" : "1");
         ASSERT_EQ(before["alpha"], "1.000");
         ASSERT_EQ(after["alpha"], "1.000");
         const SheetSpan span = spanBetween(number(before, "progress"), number(after, "progress"));
@@ -221,8 +231,7 @@ TEST_P(OverlayScreenshotTest, TheSheetGrowsOutOfTheNotchAndFollowsTheLidDownTheB
     pictures("notch");
     {
         // The sheet is the notch, its lower corners rounded: black inside it, clear on either side of it and below.
-        const QImage shown(QString::fromStdString(
-            screenshotPath(std::string("overlay-") + GetParam().name + "-notch-app.png").string()));
+        const QImage shown(QString::fromStdString(screenshotPath(picturePrefix() + "notch-app.png").string()));
         const int x0 = GetParam().panelX;
         EXPECT_TRUE(dark(shown.pixel(x0 + 756, 16)));
         EXPECT_TRUE(dark(shown.pixel(x0 + 666, 4)));
@@ -254,10 +263,16 @@ TEST_P(OverlayScreenshotTest, TheSheetGrowsOutOfTheNotchAndFollowsTheLidDownTheB
     pictures("shut");
 }
 
+std::string layoutName(const ::testing::TestParamInfo<Layout>& info) {
+    const char* names[] = {"BuiltinOnly", "ExternalListedFirst", "BuiltinWithoutCompositor"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, OverlayScreenshotTest,
                          ::testing::Values(Layout{"builtin", "1512x982", 0},
-                                           Layout{"external+builtin", "3432x1080", 1920}),
-                         [](const auto& info) { return info.index == 0 ? "BuiltinOnly" : "ExternalListedFirst"; });
+                                           Layout{"external+builtin", "3432x1080", 1920},
+                                           Layout{"builtin", "1512x982", 0, false}),
+                         layoutName);
 
 } // namespace
 } // namespace tavrin

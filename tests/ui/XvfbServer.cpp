@@ -47,7 +47,7 @@ std::optional<std::string> XvfbServer::executable() {
     return std::nullopt;
 }
 
-XvfbServer::XvfbServer(const std::string& size) {
+XvfbServer::XvfbServer(const std::string& size, bool whiteRoot) {
     const std::optional<std::string> xvfb = executable();
     if (!xvfb) {
         error_ = "Xvfb not found on PATH";
@@ -69,7 +69,7 @@ XvfbServer::XvfbServer(const std::string& size) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                "-br", "-noreset", static_cast<char*>(nullptr));
+                whiteRoot ? "-wr" : "-br", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -15,8 +15,9 @@ public:
     static std::optional<std::string> executable();
 
     // Starts the server with one screen of the size ("WIDTHxHEIGHT") and waits until it accepts clients; display() is
-    // empty when that failed (see error()).
-    explicit XvfbServer(const std::string& size = "1280x800");
+    // empty when that failed (see error()). The root window is black, or white when asked (a desktop that black
+    // pixels of a window stand out on).
+    explicit XvfbServer(const std::string& size = "1280x800", bool whiteRoot = false);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

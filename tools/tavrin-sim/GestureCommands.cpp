@@ -84,6 +84,26 @@ int displaysCommand(SimCommandContext& c, const Args& args) {
     return deliver(c, *machine, QJsonObject{{"topic", SimDisplaysDevice::changedTopic}});
 }
 
+// Whether the displays composite translucent windows, as a desktop with a compositing manager does.
+int translucencyCommand(SimCommandContext& c, const Args& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "on" && args[0] != "off")) {
+        return simExitUsage;
+    }
+    auto machine = c.machine();
+    if (!machine) {
+        return simExitFailed;
+    }
+    SimDisplaysDevice displays(machine);
+    if (args.empty()) {
+        c.out << (displays.translucentWindows() ? "on" : "off") << "\n";
+        return simExitOk;
+    }
+    if (const SimStatus status = displays.setTranslucentWindows(args[0] == "on"); !status.ok) {
+        return c.fail(status.error);
+    }
+    return deliver(c, *machine, QJsonObject{{"topic", SimDisplaysDevice::changedTopic}});
+}
+
 int overlayCommand(SimCommandContext& c, const Args& args) {
     if (!args.empty()) {
         return simExitUsage;
@@ -115,6 +135,7 @@ int overlayCommand(SimCommandContext& c, const Args& args) {
     o << "target " << r.value("target").toDouble() << "\n";
     o << "alpha " << r.value("alpha").toDouble() << "\n";
     o << "rendering " << (r.value("rendering").toBool() ? 1 : 0) << "\n";
+    o << "shaped " << (r.value("shaped").toBool() ? 1 : 0) << "\n";
     return simExitOk;
 }
 
@@ -315,6 +336,11 @@ void addGestureCommands(SimCommandRegistry& registry) {
                   "[builtin|builtin+external|external+builtin|external|none]",
                   "attach the built-in panel and an external screen in that order (without an argument: print them)",
                   displaysCommand});
+    registry.add({{"translucency"},
+                  "[on|off]",
+                  "whether the displays show translucent windows' clear parts as clear, as with a compositing manager "
+                  "(default on; without an argument: print it)",
+                  translucencyCommand});
     registry.add({{"close-gesture"},
                   "[--from DEG] [--to DEG] [--seconds S] [--option hid|session|both|none] [--stall-at DEG] "
                   "[--reopen-at DEG] [--shut|--no-shut]",
@@ -324,7 +350,7 @@ void addGestureCommands(SimCommandRegistry& registry) {
     registry.add({{"overlay"},
                   "",
                   "print what the application's closing overlay shows: visible, screen, frame, progress, target, "
-                  "alpha, rendering",
+                  "alpha, rendering, shaped (to the sheet, on a display without translucent windows)",
                   overlayCommand});
     registry.addShowSection(showDisplays);
 }

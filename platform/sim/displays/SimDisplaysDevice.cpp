@@ -80,6 +80,18 @@ SimStatus SimDisplaysDevice::setLayout(Layout layout) {
     });
 }
 
+SimStatus SimDisplaysDevice::setTranslucentWindows(bool on) {
+    return machine_->update(document, [&](QJsonObject& doc) {
+        doc.insert("translucentWindows", on);
+        return true;
+    });
+}
+
+bool SimDisplaysDevice::translucentWindows() const {
+    const SimDocument doc = machine_->read(document);
+    return !doc.ok() || doc.object.value("translucentWindows").toBool(true);
+}
+
 std::optional<SimDisplaysDevice::Layout> SimDisplaysDevice::layout() const {
     const SimDocument doc = machine_->read(document);
     if (!doc.ok()) {

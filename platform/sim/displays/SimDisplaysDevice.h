@@ -43,12 +43,16 @@ public:
 
     // --- Inputs ---
     SimStatus setLayout(Layout layout);
+    // Whether the displays show a translucent window's clear parts as clear (a compositor runs); a fresh machine does.
+    SimStatus setTranslucentWindows(bool on);
 
     // --- Observables and the application's side ---
     // None when the document cannot be read.
     std::optional<Layout> layout() const;
     // The attached screens; none attached when the document cannot be read.
     std::vector<ScreenInfo> screens() const;
+    // True unless switched off (an unreadable document included: the platform's usual case).
+    bool translucentWindows() const;
 
 private:
     std::shared_ptr<SimMachine> machine_;

@@ -47,6 +47,7 @@ QJsonObject describe(const SimDisplaysDevice& displays) {
     reply.insert("target", w != nullptr ? w->property(OverlayWindowProbe::target).toDouble() : 0.0);
     reply.insert("alpha", w != nullptr ? w->property(OverlayWindowProbe::alpha).toDouble() : 0.0);
     reply.insert("rendering", w != nullptr && w->property(OverlayWindowProbe::rendering).toBool());
+    reply.insert("shaped", w != nullptr && w->property(OverlayWindowProbe::shaped).toBool());
     return reply;
 }
 

@@ -19,6 +19,7 @@ public:
 
     std::vector<ScreenInfo> screens() const override { return device_.screens(); }
     std::unique_ptr<Registration> observeChanges(std::function<void()> onChange) override;
+    bool showsTranslucentWindows() const override { return device_.translucentWindows(); }
 
 private:
     SimDisplaysDevice device_;

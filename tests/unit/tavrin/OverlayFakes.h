@@ -57,6 +57,8 @@ public:
         visible = true;
         ++orderFronts;
     }
+    void setShapedToSheet(bool on) override { shaped = on; }
+    bool shaped = false;
     void orderOut() override {
         visible = false;
         ++orderOuts;
@@ -74,6 +76,8 @@ public:
     std::vector<ScreenInfo> list;
 
     std::vector<ScreenInfo> screens() const override { return list; }
+    bool showsTranslucentWindows() const override { return translucent; }
+    bool translucent = true;
     std::unique_ptr<Registration> observeChanges(std::function<void()> fn) override {
         observers.push_back(std::move(fn));
         return std::make_unique<Registration>();

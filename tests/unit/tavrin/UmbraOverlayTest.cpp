@@ -129,6 +129,15 @@ TEST_F(UmbraOverlayTest, TheWindowIsMadeOnceAndFollowsTheBuiltInScreen) {
     EXPECT_EQ(surface->createdOn.size(), 1u);
     EXPECT_EQ(surface->frame, (ScreenRect{0, 0, 1512, 982}));
     EXPECT_EQ(surface->redisplays, 1);
+    EXPECT_FALSE(surface->shaped) << "a composited display shows the clear parts as clear";
+
+    // Asked again at each outing: with the compositing manager gone the window is shaped to the sheet, and back.
+    screens.translucent = false;
+    overlay->present();
+    EXPECT_TRUE(surface->shaped);
+    screens.translucent = true;
+    overlay->present();
+    EXPECT_FALSE(surface->shaped);
 }
 
 TEST_F(UmbraOverlayTest, IdleReportStopsTheWatchdogAndRenderingAndHidesTheWindow) {

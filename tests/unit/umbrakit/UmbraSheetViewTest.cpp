@@ -1,4 +1,5 @@
 #include "UmbraKit/view/UmbraSheetView.h"
+#include "UmbraKit/umbra/UmbraGeometry.h"
 #include "UmbraKit/umbra/UmbraSheet.h"
 
 #include "fakes/ManualFrameClock.h"
@@ -87,6 +88,43 @@ TEST_F(UmbraSheetViewTest, AnUnchangedFrameTouchesNoLayerAndAsksNoPaint) {
     clock->frame(clock->now() + 1.0 / 60);
     EXPECT_GT(view->layerWrites(), writes);
     EXPECT_EQ(view->paintRequests(), paints + 1);
+}
+
+TEST_F(UmbraSheetViewTest, AShapedWindowFollowsTheOutlineAndIsReshapedOnlyWhenItChanges) {
+    view->setShowHUD(false);
+    view->show();
+    view->setShapesWindow(true);
+    // Nothing out: one point under the notch, never an empty mask, which would unshape the window.
+    EXPECT_EQ(view->windowShape(), QRegion(756, 0, 1, 1));
+    EXPECT_EQ(view->mask(), view->windowShape());
+
+    const UmbraParams params;
+    for (const double t : {0.1, 0.5, 0.8}) {
+        SCOPED_TRACE(t);
+        view->jumpTo(t);
+        const UmbraGeometry g = computeUmbraGeometry(t, QSizeF(1512, 982), view->notchRect(), 0, params);
+        const int depth = static_cast<int>(982 - g.edgeY);
+        const int column = static_cast<int>((g.minX + g.maxX) / 2) - 60; // off the logo
+        const QRegion& shape = view->windowShape();
+        EXPECT_EQ(view->mask(), shape);
+        EXPECT_TRUE(shape.contains(QPoint(column, depth / 2))) << "inside the sheet";
+        EXPECT_TRUE(shape.contains(QPoint(static_cast<int>(g.minX) + 2, 1))) << "its top left corner";
+        EXPECT_FALSE(shape.contains(QPoint(static_cast<int>(g.minX) - 3, depth / 2))) << "beside it";
+        EXPECT_FALSE(shape.contains(QPoint(static_cast<int>(g.maxX) + 3, depth / 2))) << "beside it";
+        EXPECT_FALSE(shape.contains(QPoint(column, depth + static_cast<int>(params.maxBow) + 3))) << "below it";
+    }
+
+    // Frames that change nothing leave the shape alone; one that moves the edge reshapes.
+    clock->frame(1.0);
+    const auto updates = view->shapeUpdates();
+    clock->frames(3, 1.0 / 60);
+    EXPECT_EQ(view->shapeUpdates(), updates);
+    view->setTTarget(0.9);
+    clock->frame(clock->now() + 1.0 / 60);
+    EXPECT_EQ(view->shapeUpdates(), updates + 1);
+
+    view->setShapesWindow(false);
+    EXPECT_TRUE(view->mask().isEmpty()) << "unshaped again";
 }
 
 TEST_F(UmbraSheetViewTest, CancelFadeEndsAtZeroOpacity) {
