@@ -101,6 +101,8 @@ XvfbServer::XvfbServer(const std::string& size, bool whiteRoot) {
     }
     number.pop_back();
     display_ = ":" + number;
+    // A test process that talks to this server itself must not autolaunch a session bus that would outlive it.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-test-bus", 0);
 }
 
 XvfbServer::~XvfbServer() {

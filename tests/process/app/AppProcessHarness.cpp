@@ -82,6 +82,9 @@ std::vector<std::string> TestWorld::environment(const std::vector<std::string>& 
         "TAVRIN_PLATFORM=sim",
         "QT_QPA_PLATFORM=offscreen",
         "PATH=/usr/bin:/bin",
+        // No session bus unless a test brings one: with a DISPLAY and no bus address, libdbus would autolaunch a
+        // session daemon per process that outlives the test and its X server.
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrin-test-bus",
     };
     if (const char* lang = std::getenv("LANG")) {
         env.push_back(std::string("LANG=") + lang);
