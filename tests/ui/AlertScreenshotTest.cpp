@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 #include "unit/sim/SimTestDir.h"
 
@@ -35,12 +36,7 @@ using namespace std::chrono_literals;
 constexpr const char* kTitle = "Tavrin session interrupted";
 
 // Screenshots go to the build tree, where a person can look at them after the run.
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 // Pixels in rect whose brightness differs clearly from the rect's top-left pixel (the background behind text).
 int inkPixels(const QImage& image, const QRect& rect) {

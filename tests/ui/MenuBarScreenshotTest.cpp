@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
 #include <QColor>
@@ -22,12 +23,7 @@ constexpr int kBarHeight = 24;
 const QRect kIconArea(kScreenWidth - 60, 0, 60, kBarHeight);
 const QRect kMenuArea(kScreenWidth - 260, kBarHeight, 260, 200);
 
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 int count(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& pred) {
     int n = 0;

@@ -2,6 +2,7 @@
 // tavrin-sim as a person would see the window; the pictures go to tests/ui/screenshots in the build tree.
 
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
 #include <QImage>
@@ -22,12 +23,7 @@ using namespace std::chrono_literals;
 
 const std::string kWindow = "Welcome to Tavrin";
 
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 // The rows in which two pictures of the same size differ.
 std::pair<int, int> changedRows(const QImage& a, const QImage& b) {

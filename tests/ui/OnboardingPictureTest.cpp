@@ -5,6 +5,7 @@
 #include "Tavrin/onboarding/OnboardingFinalePopover.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "tests/fakes/VirtualTime.h"
+#include "ui/ScreenshotPath.h"
 #include "unit/tavrin/AppFakes.h"
 
 #include <QApplication>
@@ -19,11 +20,7 @@
 namespace tavrin {
 namespace {
 
-std::filesystem::path picturePath(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(std::getenv("TAVRIN_BUILD_DIR")) / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
+using ::tavrin::testing::screenshotPath;
 
 // Pixels clearly brighter than the dark material: text, the dots, the drawn pictures.
 int brightPixels(const QImage& image, const QRect& area) {
@@ -62,7 +59,7 @@ TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
         QApplication::processEvents();
         const QImage picture = wc.window()->grab().toImage();
         ASSERT_EQ(picture.size(), QSize(400, 480));
-        EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(files[i]).string()))) << files[i];
+        EXPECT_TRUE(picture.save(QString::fromStdString(screenshotPath(files[i]).string()))) << files[i];
         // The page holds text; the bar holds the primary button's label and the active dot.
         EXPECT_GT(brightPixels(picture, QRect(0, 0, 400, 392)), 200) << files[i];
         EXPECT_GT(brightPixels(picture, QRect(150, 420, 100, 26)), 20) << files[i] << " (dots)";
@@ -89,7 +86,7 @@ TEST(OnboardingPictureTest, ThePopoverDrawsItsBodyOrbAndArrowTowardsTheButton) {
         QImage picture(popover.size(), QImage::Format_ARGB32);
         picture.fill(QColor(59, 74, 94));
         popover.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-        EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(k.file).string()))) << k.file;
+        EXPECT_TRUE(picture.save(QString::fromStdString(screenshotPath(k.file).string()))) << k.file;
         const auto body = [](QRgb c) { return std::abs(qRed(c) - 40) < 8 && std::abs(qBlue(c) - 51) < 8; };
         const auto accent = [](QRgb c) { return std::abs(qRed(c) - 62) < 14 && std::abs(qBlue(c) - 224) < 14; };
         int bodyPixels = 0, accentPixels = 0;

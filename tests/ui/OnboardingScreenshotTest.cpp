@@ -2,6 +2,7 @@
 // and the finale's popover under the simulated menu bar. The pictures go to tests/ui/screenshots in the build tree.
 
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
 #include <QColor>
@@ -27,12 +28,7 @@ constexpr const char* kTitle = "Welcome to Tavrin";
 // The status button at the bar's right edge and the popover below it.
 const QRect kPopoverArea(kScreenWidth - 380, 0, 380, 110);
 
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 int count(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& pred) {
     int n = 0;

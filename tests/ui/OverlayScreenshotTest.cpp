@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
 #include "UmbraKit/umbra/UmbraGeometry.h"
@@ -29,12 +30,7 @@ const QRectF kNotch(662, kPanelHeight - 32, 188, 32); // in the sheet's coordina
 // The most the lower edge sags below its corners, whatever the lid's speed.
 constexpr int kMaxBow = 80;
 
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 bool dark(QRgb c) {
     return std::max({qRed(c), qGreen(c), qBlue(c)}) < 40;

@@ -5,6 +5,7 @@
 #include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/settings/UmbraSwitch.h"
 #include "Tavrin/settings/UmbraTabButton.h"
+#include "ui/ScreenshotPath.h"
 #include "unit/settings/SettingsFixture.h"
 
 #include <QEnterEvent>
@@ -19,12 +20,7 @@
 namespace tavrin::testing {
 namespace {
 
-std::filesystem::path picturePath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 // The colour the translucent card fill gives over the opaque window background.
 QColor over(const QColor& top, const QColor& bottom) {
@@ -63,7 +59,7 @@ struct SettingsPictureTest : SettingsFixture {
         image.setDevicePixelRatio(window->devicePixelRatio());
         image.fill(Qt::black);
         window->render(&image);
-        EXPECT_TRUE(image.save(QString::fromStdString(picturePath(file).string())));
+        EXPECT_TRUE(image.save(QString::fromStdString(screenshotPath(file).string())));
         return image;
     }
     QColor background() const { return over(SettingsPalette::windowMaterial(), Qt::black); }

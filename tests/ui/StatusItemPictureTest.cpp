@@ -2,6 +2,7 @@
 // what the controller hands the host; the images go to tests/ui/screenshots in the build tree.
 
 #include "Tavrin/ui/IconImages.h"
+#include "ui/ScreenshotPath.h"
 #include "unit/ui/StatusItemFixture.h"
 
 #include <QFont>
@@ -18,11 +19,7 @@ using testing::StatusItemFixture;
 
 constexpr double kRatio = 2;
 
-std::filesystem::path picturePath(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(std::getenv("TAVRIN_BUILD_DIR")) / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
+using ::tavrin::testing::screenshotPath;
 
 QColor barColour(Appearance a) {
     return a == Appearance::dark ? QColor(40, 40, 44) : QColor(236, 236, 238);
@@ -167,7 +164,7 @@ TEST_F(StatusItemPictures, TheIconOnLightAndDarkBarsInEveryState) {
         }
     }
     sheetPainter.end();
-    ASSERT_TRUE(sheet.save(QString::fromStdString(picturePath("status-icons.png").string())));
+    ASSERT_TRUE(sheet.save(QString::fromStdString(screenshotPath("status-icons.png").string())));
 }
 
 TEST_F(StatusItemPictures, TheMenuOfEachStateWithTheArmedRowHighlighted) {
@@ -200,7 +197,7 @@ TEST_F(StatusItemPictures, TheMenuOfEachStateWithTheArmedRowHighlighted) {
             host.hover(*armedRow);
         }
         const QImage picture = menuPicture(*host.open, c.appearance);
-        ASSERT_TRUE(picture.save(QString::fromStdString(picturePath(c.file).string())));
+        ASSERT_TRUE(picture.save(QString::fromStdString(screenshotPath(c.file).string())));
         // The highlighted armed row: white title and orb on the selection; otherwise both in the accent colour.
         if (c.armed && c.highlight) {
             EXPECT_GT(countNear(picture, QColor(0, 100, 225), 10), 2000);

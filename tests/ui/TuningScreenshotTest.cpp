@@ -2,6 +2,7 @@
 // it, read back from the X server; the pictures go to tests/ui/screenshots in the build tree.
 
 #include "AppProcessHarness.h"
+#include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
 #include <QImage>
@@ -19,12 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 int count(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& pred) {
     int n = 0;

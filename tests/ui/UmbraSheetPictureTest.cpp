@@ -2,6 +2,7 @@
 #include "UmbraKit/umbra/UmbraGeometry.h"
 #include "UmbraKit/umbra/UmbraSheet.h"
 #include "UmbraKit/view/UmbraSheetView.h"
+#include "ui/ScreenshotPath.h"
 
 #include "fakes/ManualFrameClock.h"
 
@@ -35,12 +36,7 @@ ScreenTopArea notchedScreen() {
     return area;
 }
 
-std::filesystem::path picturePath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / file;
-}
+using ::tavrin::testing::screenshotPath;
 
 QImage blankScreen() {
     QImage image(static_cast<int>(kWidth * kScale), static_cast<int>(kHeight * kScale),
@@ -104,7 +100,7 @@ TEST_F(UmbraSheetPictures, SheetGrowsOutOfTheNotchAndComesDownTheScreen) {
             const QImage image = renderSheet(t, velocity);
             char file[64];
             std::snprintf(file, sizeof file, "umbra-sheet-t%.2f-v%.1f.png", t, velocity);
-            ASSERT_TRUE(image.save(QString::fromStdString(picturePath(file).string()))) << file;
+            ASSERT_TRUE(image.save(QString::fromStdString(screenshotPath(file).string()))) << file;
         }
     }
 
@@ -226,7 +222,7 @@ TEST_F(UmbraSheetPictures, RepaintingOnlyWhatChangedMatchesAFullRepaint) {
             EXPECT_EQ(differing, 0) << "frame " << frame << " t " << sheet.motion().tRender() << " renderer "
                                     << static_cast<int>(renderer);
             if (differing != 0) {
-                incremental.save(QString::fromStdString(picturePath("umbra-sheet-incremental-fault.png").string()));
+                incremental.save(QString::fromStdString(screenshotPath("umbra-sheet-incremental-fault.png").string()));
                 return;
             }
         }
@@ -242,7 +238,7 @@ TEST_F(UmbraSheetPictures, TheViewPaintsWhatItsLayersHold) {
     view.jumpTo(0.4);
     QImage image = blankScreen();
     view.render(&image);
-    ASSERT_TRUE(image.save(QString::fromStdString(picturePath("umbra-sheet-view-hud.png").string())));
+    ASSERT_TRUE(image.save(QString::fromStdString(screenshotPath("umbra-sheet-view-hud.png").string())));
     const double edge = kHeight - computeUmbraGeometry(0.4, QSizeF(kWidth, kHeight), kNotch, 0, UmbraParams()).edgeY;
     EXPECT_TRUE(rowIs(image, edge - 100, 0, kWidth, true));
     EXPECT_TRUE(rowIs(image, edge + 10, 300, kWidth, false));
