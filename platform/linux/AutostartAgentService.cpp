@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
-bool isExecutable(const std::filesystem::path& program) {
-    return !program.empty() && ::access(program.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 AutostartAgentService::AutostartAgentService(const std::string& label, std::filesystem::path watchdogProgram,
@@ -34,7 +30,7 @@ AutostartAgentService::AutostartAgentService(const std::string& label, std::file
 AutostartAgentService::~AutostartAgentService() = default;
 
 int AutostartAgentService::status() {
-    if (!isExecutable(watchdog_)) {
+    if (!DesktopEntry::isRunnable(watchdog_)) {
         return AgentServiceStatus::notFound;
     }
     const std::optional<std::string> entry = FileIO::readRegularFile(entry_, kMaxEntryBytes);
@@ -49,7 +45,7 @@ AgentServiceResult AutostartAgentService::registerAgent() {
     if (!exec) {
         return {false, "the watchdog's path cannot go into an autostart entry (" + watchdog_.string() + ")"};
     }
-    if (!isExecutable(watchdog_)) {
+    if (!DesktopEntry::isRunnable(watchdog_)) {
         return {false, "the watchdog program is missing (" + watchdog_.string() + ")"};
     }
     std::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace tavrin::DesktopEntry {
 
 namespace {
@@ -17,6 +19,10 @@ std::string_view trimmed(std::string_view s) {
 }
 
 } // namespace
+
+bool isRunnable(const std::filesystem::path& program) {
+    return !program.empty() && ::access(program.c_str(), X_OK) == 0;
+}
 
 std::optional<std::string> execValue(const std::filesystem::path& program) {
     const std::string path = program.string();

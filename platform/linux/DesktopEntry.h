@@ -15,6 +15,9 @@ namespace DesktopEntry {
 // relative one, or one with a control character).
 std::optional<std::string> execValue(const std::filesystem::path& program);
 
+// Whether an Exec or ExecStart line naming program can run it: the path is given and executable by us.
+bool isRunnable(const std::filesystem::path& program);
+
 // The value of key in a group ("[Desktop Entry]" unless told) of the entry's text (the same key-file syntax as a
 // systemd unit); none when it is not there.
 std::optional<std::string> value(std::string_view entry, std::string_view key,

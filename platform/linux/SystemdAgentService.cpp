@@ -26,10 +26,6 @@ const QString kUnitInterface = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.systemd1.Service");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-bool isExecutable(const std::filesystem::path& program) {
-    return !program.empty() && ::access(program.c_str(), X_OK) == 0;
-}
-
 bool isRunningState(const QString& state) {
     return state == QLatin1String("active") || state == QLatin1String("reloading");
 }
@@ -115,7 +111,7 @@ bool SystemdAgentService::unitIsOurs() const {
 }
 
 int SystemdAgentService::status() {
-    if (!isExecutable(watchdog_)) {
+    if (!DesktopEntry::isRunnable(watchdog_)) {
         return AgentServiceStatus::notFound;
     }
     if (!unitIsOurs()) {
@@ -136,7 +132,7 @@ AgentServiceResult SystemdAgentService::registerAgent() {
     if (!exec) {
         return {false, "the watchdog's path cannot go into a unit file (" + watchdog_.string() + ")"};
     }
-    if (!isExecutable(watchdog_)) {
+    if (!DesktopEntry::isRunnable(watchdog_)) {
         return {false, "the watchdog program is missing (" + watchdog_.string() + ")"};
     }
     std::error_code ec;
