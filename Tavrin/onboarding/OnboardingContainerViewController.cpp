@@ -2,7 +2,6 @@
 
 #include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
-#include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
 #include "Tavrin/settings/SettingsPalette.h"
@@ -101,9 +100,6 @@ QWidget* OnboardingContainerViewController::viewFor(OnboardingStep step) {
 }
 
 void OnboardingContainerViewController::primaryTapped() {
-    if (isFading()) {
-        return;
-    }
     if (const auto next = OnboardingSteps::next(currentStep_)) {
         currentStep_ = *next;
         showCurrentStep();
@@ -113,9 +109,6 @@ void OnboardingContainerViewController::primaryTapped() {
 }
 
 void OnboardingContainerViewController::backTapped() {
-    if (isFading()) {
-        return;
-    }
     if (const auto previous = OnboardingSteps::previous(currentStep_)) {
         currentStep_ = *previous;
         showCurrentStep();
@@ -138,7 +131,10 @@ void OnboardingContainerViewController::showCurrentStep() {
         child->show();
         currentChild_ = child;
         if (!(deps_.steps.reduceMotion && deps_.steps.reduceMotion())) {
-            fadeIn(child);
+            fadeWhenShown_ = !isVisible();
+            if (!fadeWhenShown_) {
+                fadeIn(child);
+            }
         }
     }
 
@@ -169,17 +165,7 @@ void OnboardingContainerViewController::showCurrentStep() {
     }
 }
 
-bool OnboardingContainerViewController::isFading() const {
-    if (!fadeEnd_.active()) {
-        return false;
-    }
-    return deps_.clock == nullptr || deps_.clock->uptime() - fadeStart_ < kFadeDuration;
-}
-
 void OnboardingContainerViewController::fadeIn(QWidget* page) {
-    if (deps_.clock != nullptr) {
-        fadeStart_ = deps_.clock->uptime();
-    }
     auto* effect = new QGraphicsOpacityEffect(page);
     effect->setOpacity(0);
     page->setGraphicsEffect(effect);
@@ -200,6 +186,7 @@ void OnboardingContainerViewController::fadeIn(QWidget* page) {
 // The page stands fully drawn and without its effect, which would otherwise cost a redraw through it every frame; the
 // dots, quicker than the fade, stand on their step.
 void OnboardingContainerViewController::finishFade() {
+    fadeWhenShown_ = false;
     fadeEnd_.reset();
     pageDots_->finishMoving();
     if (fade_) {
@@ -216,6 +203,13 @@ void OnboardingContainerViewController::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void OnboardingContainerViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(fadeWhenShown_, false) && currentChild_ != nullptr) {
+        fadeIn(currentChild_);
+    }
 }
 
 void OnboardingContainerViewController::paintEvent(QPaintEvent*) {

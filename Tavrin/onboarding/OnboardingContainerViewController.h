@@ -21,7 +21,6 @@ class UmbraButton;
 
 namespace tavrin {
 
-class Clock;
 class OnboardingPageDots;
 class Preferences;
 
@@ -41,9 +40,6 @@ public:
         Scheduler& scheduler;
         // Announces a step's title to assistive technologies (at high priority); may be empty.
         std::function<void(const QString&)> announce;
-        // What a press during a fade is measured on, so that one made after the fade's time counts even while a
-        // busy main thread has not yet run the fade's end; none: presses count again once that end has run.
-        const Clock* clock = nullptr;
     };
 
     explicit OnboardingContainerViewController(Dependencies dependencies, QWidget* parent = nullptr);
@@ -65,10 +61,10 @@ public:
     QPushButton* backButton() const { return backButton_; }
     UmbraButton* primaryButton() const { return primaryButton_; }
     OnboardingPageDots* pageDots() const { return pageDots_; }
-    // Whether a new page is still fading in; Back and the primary button wait for it.
-    bool isFading() const;
+    // Whether a new page is still fading in.
+    bool isFading() const { return fadeEnd_.active(); }
 
-    // Both ignored while a page fades in, so that a quick second press never skips the page it brought.
+    // Each acts once, at once: a press while a page fades in ends that fade and moves on.
     void backTapped();
     void primaryTapped();
     // Shows the given step, bypassing the order (the tuning panel's jump).
@@ -77,6 +73,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* viewFor(OnboardingStep step);
@@ -94,9 +91,10 @@ private:
     UmbraButton* primaryButton_ = nullptr;
     QWidget* currentChild_ = nullptr;
     QPointer<QPropertyAnimation> fade_;
-    // Ends the fade on the scheduler's time, which is what the buttons go by.
+    // Ends the fade on the scheduler's time.
     Timer fadeEnd_;
-    std::chrono::microseconds fadeStart_{0};
+    // A page chosen before the window was shown fades in when it shows, not while nobody can see it.
+    bool fadeWhenShown_ = false;
 };
 
 } // namespace tavrin

@@ -1,8 +1,8 @@
 #include "Tavrin/ui/ApplicationUi.h"
 
-#include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/ports/SystemInfo.h"
+#include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/ui/MainMenuModel.h"
 
 #include <QApplication>
@@ -86,7 +86,6 @@ OnboardingContainerViewController::Dependencies ApplicationUi::onboardingDepende
         .preferences = deps_.preferences,
         .scheduler = deps_.scheduler,
         .announce = std::move(announce),
-        .clock = &deps_.clock,
     };
 }
 

@@ -99,13 +99,9 @@ struct OnboardingClipTest : ::testing::Test {
                                                             .announce = {}},
             [] {});
         wc->showWindow();
-        time.advance(OnboardingContainerViewController::kFadeDuration);
         return wc;
     }
-    void go(OnboardingContainerViewController& c, OnboardingStep step) {
-        c.jumpTo(step);
-        time.advance(OnboardingContainerViewController::kFadeDuration);
-    }
+    void go(OnboardingContainerViewController& c, OnboardingStep step) { c.jumpTo(step); }
     // Waits for a failing clip to reach its fallback, letting the pauses before its retries pass.
     bool untilGivenUp(const OnboardingAnimationView& clip, OnboardingAnimationView::State fallback) {
         return QTest::qWaitFor(

@@ -86,20 +86,15 @@ protected:
         }
         return {};
     }
-    // Return until the dots stand on the step (a press during the page's fade is ignored and made again).
+    // One Return, at once, and the dots stand on the step: a lost press fails.
     bool returnTo(int index) const {
         const std::string target = "dots\t4\tactive " + std::to_string(index) + "\n";
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            world.sim({"ui", "key", "return"});
-            if (testing::waitUntil(
-                    [&] {
-                        return world.sim({"ui", "tree", kTitle}).out.find(target) != std::string::npos;
-                    },
-                    1s)) {
-                return true;
-            }
-        }
-        return false;
+        world.sim({"ui", "key", "return"});
+        return testing::waitUntil(
+            [&] {
+                return world.sim({"ui", "tree", kTitle}).out.find(target) != std::string::npos;
+            },
+            10s);
     }
     // The X server's screen once it shows what ready() expects (null when it never did), and the area saved.
     QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready) {

@@ -56,21 +56,14 @@ struct OnboardingProcessTest : ::testing::Test {
     }
     bool shown(const std::string& title) const { return windowLine(title).find("\tvisible 1\t") != std::string::npos; }
     std::string tree() const { return world.sim({"ui", "tree", kTitle}).out; }
-    // Makes the press until the dots stand on the step. A press that lands while the page fades in is ignored, so
-    // it is made again; one press never moves more than one step.
+    // Makes the press once, at once, and waits for the dots to stand on the step: a press that is lost, or one that
+    // moves more than one step, fails.
     void pressTo(const std::vector<std::string>& press, int index) const {
         const std::string target = "dots\t4\tactive " + std::to_string(index) + "\n";
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            sim(press);
-            if (waitUntil([&] { return tree().find(target) != std::string::npos; }, 1s)) {
-                return;
-            }
-            for (int other : {index - 2, index + 2}) {
-                ASSERT_THAT(tree(), Not(HasSubstr("dots\t4\tactive " + std::to_string(other) + "\n")))
-                    << "skipped a step";
-            }
-        }
-        FAIL() << "never reached step " << index;
+        sim(press);
+        ASSERT_TRUE(waitUntil([&] { return tree().find(target) != std::string::npos; }, 10s))
+            << "the press did not bring step " << index << ":\n"
+            << tree();
     }
     void returnTo(int index) const { pressTo({"ui", "key", "return"}, index); }
 };
@@ -109,13 +102,9 @@ TEST_F(OnboardingProcessTest, FirstLaunchWalksToDoneWhileArmingStillWorksAndTheN
     returnTo(3);
     EXPECT_TRUE(shown(kPopover));
 
-    // Done closes both.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            world.sim({"ui", "key", "return"});
-            return !shown(kTitle);
-        },
-        5s));
+    // Done, pressed once, closes both.
+    sim({"ui", "key", "return"});
+    ASSERT_TRUE(waitUntil([&] { return !shown(kTitle); }, 10s));
     EXPECT_FALSE(shown(kPopover));
     EXPECT_EQ(world.simValue({"get", "override"}), "1") << "the walkthrough leaves the arm state alone";
     stop();

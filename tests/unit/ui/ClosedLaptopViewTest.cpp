@@ -78,7 +78,6 @@ TEST_F(ClosedLaptopViewTest, TheScreenDarkStepAnimatesItWhileSeenUnlessMotionIsR
         wc.showWindow();
         OnboardingContainerViewController& c = *wc.container();
         c.jumpTo(OnboardingStep::screenDark);
-        time.advance(OnboardingContainerViewController::kFadeDuration);
         // Not a QObject type of its own: found by its class, not by qobject_cast.
         ClosedLaptopView* laptop = nullptr;
         for (QWidget* w : c.currentChild()->findChildren<QWidget*>()) {
@@ -93,12 +92,10 @@ TEST_F(ClosedLaptopViewTest, TheScreenDarkStepAnimatesItWhileSeenUnlessMotionIsR
         }
         // Left, it stops and rests still; back, it starts again.
         c.jumpTo(OnboardingStep::finale);
-        time.advance(OnboardingContainerViewController::kFadeDuration);
         EXPECT_EQ(laptop->animation("breathe"), nullptr);
         EXPECT_DOUBLE_EQ(laptop->glowOpacity(), 0.55);
         EXPECT_DOUBLE_EQ(laptop->dotOpacity(), 1.0);
         c.jumpTo(OnboardingStep::screenDark);
-        time.advance(OnboardingContainerViewController::kFadeDuration);
         EXPECT_EQ(laptop->animation("breathe") != nullptr, !reduce);
     }
 }

@@ -59,8 +59,6 @@ struct OnboardingTest : ::testing::Test {
     std::vector<QString> announced;
     int closed = 0;
     bool reduceMotion = false;
-    // What presses during a fade are measured on: the same timeline as the scheduler unless a test says otherwise.
-    const Clock* clock = &time;
     FakeAnchor anchor;
     bool anchorGone = false;
 
@@ -70,29 +68,19 @@ struct OnboardingTest : ::testing::Test {
                           .reduceMotion = [this] { return reduceMotion; }},
                 .preferences = preferences,
                 .scheduler = time,
-                .announce = [this](const QString& title) { announced.push_back(title); },
-                .clock = clock};
+                .announce = [this](const QString& title) { announced.push_back(title); }};
     }
-    // Shown, and unless asked otherwise with its first page faded in.
-    std::unique_ptr<OnboardingWindowController> window(OnboardingWindowController::Mode mode, bool settle = true) {
+    // Shown, its first page still fading in.
+    std::unique_ptr<OnboardingWindowController> window(OnboardingWindowController::Mode mode) {
         auto wc = std::make_unique<OnboardingWindowController>(
             mode, dependencies(), [this] { ++closed; },
             [this]() -> StatusItemAnchoring* { return anchorGone ? nullptr : &anchor; });
         wc->showWindow();
-        if (settle) {
-            time.advance(OnboardingContainerViewController::kFadeDuration);
-        }
         return wc;
     }
-    // A press as a person makes it: after the page it brings has faded in.
-    void press(OnboardingContainerViewController& c) {
-        c.primaryTapped();
-        time.advance(OnboardingContainerViewController::kFadeDuration);
-    }
-    void back(OnboardingContainerViewController& c) {
-        c.backTapped();
-        time.advance(OnboardingContainerViewController::kFadeDuration);
-    }
+    // Presses in quick succession, without waiting out the fade: a press that is lost shows as a step not taken.
+    static void press(OnboardingContainerViewController& c) { c.primaryTapped(); }
+    static void back(OnboardingContainerViewController& c) { c.backTapped(); }
     // The finale's popover on screen, if any.
     static OnboardingFinalePopover* popover(OnboardingWindowController& wc) {
         OnboardingFinalePopover* p = wc.finale().popover();
@@ -113,7 +101,7 @@ struct OnboardingTest : ::testing::Test {
 };
 
 TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
-    auto wc = window(OnboardingWindowController::Mode::review, false);
+    auto wc = window(OnboardingWindowController::Mode::review);
     EXPECT_EQ(wc->window()->windowTitle(), "Welcome to Tavrin");
     EXPECT_EQ(wc->window()->size(), QSize(400, 480));
     OnboardingContainerViewController& c = *wc->container();
@@ -124,7 +112,6 @@ TEST_F(OnboardingTest, StepsRunInOrderWithBackHiddenFirstAndDoneLast) {
     EXPECT_NE(c.stepView(OnboardingStep::screenDark), nullptr);
     EXPECT_EQ(c.stepView(OnboardingStep::finale), nullptr);
     EXPECT_EQ(c.primaryButton()->cornerRadius(), 8);
-    time.advance(OnboardingContainerViewController::kFadeDuration); // the first page's fade
     struct Row {
         OnboardingStep step;
         bool back;
@@ -168,7 +155,6 @@ TEST_F(OnboardingTest, ReturnWalksToDoneWhichClosesTheWindow) {
     for (int i = 0; i < 4; ++i) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(wc->container(), &key);
-        time.advance(OnboardingContainerViewController::kFadeDuration);
     }
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(shown->isVisible());
@@ -256,7 +242,6 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     OnboardingTuning tuning({"1", file.string(), dir.path()});
     OnboardingWindowController wc(OnboardingWindowController::Mode::review, dependencies(&tuning), [] {});
     wc.showWindow();
-    time.advance(OnboardingContainerViewController::kFadeDuration);
     wc.container()->primaryTapped();
     std::vector<OnboardingAnimationView*> clips;
     for (QWidget* w : wc.container()->currentChild()->findChildren<QWidget*>()) {
@@ -290,51 +275,74 @@ TEST_F(OnboardingTest, DraggingThePageBackgroundMovesTheWindow) {
     EXPECT_EQ(wc->window()->pos(), start + QPoint(30, 20)) << "released: the window stays";
 }
 
-TEST_F(OnboardingTest, APressDuringTheFadeIsIgnoredSoNoPageIsSkipped) {
-    auto wc = window(OnboardingWindowController::Mode::review);
-    OnboardingContainerViewController& c = *wc->container();
+// Presses as quick as a person's: every one acts once, whenever it lands in the page's fade.
+TEST_F(OnboardingTest, EveryPressActsOnceAndAPressDuringAFadeEndsIt) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds after; // since the press before, or since the window showed
+    };
+    const Row rows[] = {{"at once", 0ms},
+                        {"early in the fade", 1ms},
+                        {"mid-fade", OnboardingContainerViewController::kFadeDuration / 2},
+                        {"at the fade's last moment", OnboardingContainerViewController::kFadeDuration - 1ms}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        closed = 0;
+        auto wc = window(OnboardingWindowController::Mode::review);
+        OnboardingContainerViewController& c = *wc->container();
+        ASSERT_TRUE(c.isFading()) << "the first page fades in once the window shows";
+        auto pressAfter = [&](auto action) {
+            time.advance(row.after);
+            action();
+        };
+        pressAfter([&] { c.primaryTapped(); });
+        EXPECT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+        EXPECT_TRUE(c.isFading());
+        EXPECT_NE(c.currentChild()->graphicsEffect(), nullptr) << "the new page starts transparent";
+        EXPECT_EQ(c.stepView(OnboardingStep::welcome)->graphicsEffect(), nullptr)
+            << "the page left mid-fade lost its effect";
+        // Continue then Return: two steps.
+        pressAfter([&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(&c, &key);
+        });
+        EXPECT_EQ(c.currentStep(), OnboardingStep::screenDark);
+        // Back Back: two steps.
+        pressAfter([&] { c.backTapped(); });
+        pressAfter([&] { c.backTapped(); });
+        EXPECT_EQ(c.currentStep(), OnboardingStep::welcome);
+        // Continue onto the finale, then Done: the window closes.
+        for (int i = 0; i < 3; ++i) {
+            pressAfter([&] { c.primaryTapped(); });
+        }
+        EXPECT_EQ(c.currentStep(), OnboardingStep::finale);
+        EXPECT_EQ(closed, 0);
+        pressAfter([&] { c.primaryTapped(); });
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(announced.size(), 8u) << "one announcement per page shown";
+        announced.clear();
+    }
+}
+
+TEST_F(OnboardingTest, TheFirstPageFadesInWhenTheWindowShowsNotWhenItIsBuilt) {
+    OnboardingWindowController wc(OnboardingWindowController::Mode::review, dependencies(), [] {});
+    OnboardingContainerViewController& c = *wc.container();
     EXPECT_FALSE(c.isFading());
-
-    c.primaryTapped();
-    ASSERT_EQ(c.currentStep(), OnboardingStep::howItWorks);
+    time.advance(OnboardingContainerViewController::kFadeDuration * 3);
+    wc.showWindow();
     EXPECT_TRUE(c.isFading());
-    EXPECT_NE(c.currentChild()->graphicsEffect(), nullptr) << "the new page starts transparent";
-    EXPECT_TRUE(c.pageDots()->isMoving());
-    // A double press, and a Return right after it: the page the first press brought stays.
-    c.primaryTapped();
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&c, &key);
-    c.backTapped();
+    EXPECT_NE(c.currentChild()->graphicsEffect(), nullptr);
     time.advance(OnboardingContainerViewController::kFadeDuration - 1ms);
-    c.primaryTapped();
-    EXPECT_EQ(c.currentStep(), OnboardingStep::howItWorks);
-    EXPECT_EQ(announced.size(), 2u);
-
+    EXPECT_TRUE(c.isFading());
     time.advance(1ms);
     EXPECT_FALSE(c.isFading());
     EXPECT_EQ(c.currentChild()->graphicsEffect(), nullptr) << "the faded-in page is drawn without its effect";
+    EXPECT_FALSE(c.pageDots()->isMoving());
+    // The tuning panel's jump ends a fade at once too.
     c.primaryTapped();
-    EXPECT_EQ(c.currentStep(), OnboardingStep::screenDark);
-    // The tuning panel's jump ends a fade at once.
     c.jumpTo(OnboardingStep::welcome);
     EXPECT_EQ(c.currentStep(), OnboardingStep::welcome);
-}
-
-// A busy main thread runs the fade's end late; a press made after the fade's time still counts.
-TEST_F(OnboardingTest, APressAfterTheFadesTimeCountsEvenBeforeItsLateEndHasRun) {
-    testing::VirtualTime wall;
-    clock = &wall;
-    auto wc = window(OnboardingWindowController::Mode::review);
-    OnboardingContainerViewController& c = *wc->container();
-    c.primaryTapped();
-    ASSERT_EQ(c.currentStep(), OnboardingStep::howItWorks);
-    wall.advance(OnboardingContainerViewController::kFadeDuration - 1ms);
-    c.primaryTapped();
-    EXPECT_EQ(c.currentStep(), OnboardingStep::howItWorks);
-    wall.advance(1ms); // the scheduler has not run the fade's end
-    c.primaryTapped();
-    EXPECT_EQ(c.currentStep(), OnboardingStep::screenDark);
-    EXPECT_TRUE(c.isFading()) << "the new page's own fade";
+    EXPECT_EQ(c.stepView(OnboardingStep::howItWorks)->graphicsEffect(), nullptr);
 }
 
 TEST_F(OnboardingTest, ReduceMotionChangesPagesWithoutTheFadeAndTheDotsJump) {
@@ -350,6 +358,7 @@ TEST_F(OnboardingTest, ReduceMotionChangesPagesWithoutTheFadeAndTheDotsJump) {
         EXPECT_FALSE(c.pageDots()->isMoving());
         EXPECT_EQ(c.pageDots()->active(), OnboardingSteps::index(expected));
     }
+    time.drain(); // the pages made ahead
     EXPECT_EQ(time.pendingTimers(), 1u) << "only the finale popover's time-out";
 }
 
@@ -394,14 +403,15 @@ TEST_F(OnboardingTest, TheFinalePopoverPointsUpAtTheIconUntilBackDoneCloseOrTwel
     EXPECT_EQ(shown->width() - label.right() - 1, 18);
 
     // Back closes it; the finale shows it again.
+    time.advance(5s);
     back(c);
     EXPECT_EQ(popover(*wc), nullptr);
     press(c);
     ASSERT_NE(popover(*wc), nullptr);
     // The popover shown again lives its own 12 seconds, not what was left of the first one's.
-    time.advance(OnboardingFinalePresenter::kLifetime - 2 * OnboardingContainerViewController::kFadeDuration - 1ms);
+    time.advance(OnboardingFinalePresenter::kLifetime - 1ms);
     EXPECT_NE(popover(*wc), nullptr);
-    time.advance(2 * OnboardingContainerViewController::kFadeDuration);
+    time.advance(1ms);
     EXPECT_EQ(popover(*wc), nullptr) << "gone after 12 s while the finale stays";
     EXPECT_EQ(c.currentStep(), OnboardingStep::finale);
     EXPECT_EQ(time.pendingTimers(), 0u);

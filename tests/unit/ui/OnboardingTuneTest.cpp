@@ -169,8 +169,7 @@ TEST_F(OnboardingTuneTest, TheTuningRunShowsBothWindowsSideBySideWithTheFirstSte
     // Showing the rows records nothing.
     EXPECT_FALSE(std::filesystem::exists(file));
 
-    // Continue walks on (once the first page has faded in), and the panel follows the step on screen.
-    time.advance(OnboardingContainerViewController::kFadeDuration);
+    // Continue walks on, and the panel follows the step on screen.
     coordinator.container()->primaryTapped();
     EXPECT_EQ(picker->currentIndex(), 1);
     EXPECT_EQ(sliders(coordinator.panel()).size(), 7);
@@ -229,7 +228,6 @@ TEST_F(OnboardingTuneTest, PickingFinaleShowsItsKnobsAndItsStoredOffsetWithoutPo
     }
     EXPECT_EQ(visible, 2);
     // "Done" finishes nothing here and the walkthrough is never marked completed.
-    time.advance(OnboardingContainerViewController::kFadeDuration);
     container.primaryTapped();
     EXPECT_TRUE(coordinator.window()->isVisible());
     EXPECT_EQ(preferences.stored.count(PreferenceKeys::onboardingCompleted), 0u);
