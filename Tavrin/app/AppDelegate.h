@@ -168,42 +168,48 @@ public:
     UpdaterController& updater() override { return updater_; }
 
 private:
-    // Launch steps of later subsystems, each at its place in the sequence.
-    void installMainMenu();            // main menu
-    void createStatusItem();           // status item, its monitors and appearance observation
-    void showOnboardingGate();         // first-run onboarding window
-    void startUpdater();               // software updater
-    void createPowerSourceObserver();  // power-source changes -> reapplyAfterPowerEvent
-    void registerWorkspaceObservers(); // did-wake, will-sleep, screens-did-wake
-    void writePidFile();               // the pid file; a failure is logged and reported
-    void startRelaunchAgent();         // watchdog agent registration and kickstart
-    void createLidObserver();          // lid state changes -> handleLidChange
-    void startHotKey();                // global keyboard shortcut
-    void startGestureSession();        // lid gesture driver and closing overlay
+    // Launch (AppDelegateLaunch.cpp), in the order the launch runs them.
+    void installMainMenu();
+    void createStatusItem();
+    void showOnboardingGate();
+    void startUpdater();
+    void writePidFile(); // a failure is logged and reported
+    void startRelaunchAgent();
+    void createLidObserver();
+    void startHotKey();
+    void updaterBackgroundCheckIfDue();
 
-    // Steps of the arm state machine that later subsystems fill in.
-    void endStallGrace(const std::string& reason);                  // gesture stall grace
-    void recordBatteryBaseline();                                   // low-battery safety baseline
-    void updaterBackgroundCheckIfDue();                             // silent update check
-    void refreshStatusIcon();                                       // announces the arm state to its observers
-    void requestDisplaySleep();                                     // panel off behind the closed lid
-    void showPendingInterruption();                                 // sleep-interruption explanation
-    void reapplyAfterPowerEvent(const std::string& message);        // re-apply after wake / power change
+    // Power and workspace events (AppDelegatePower.cpp): the controller forwards to the power logic it owns.
     void createPowerLogic();
+    void createPowerSourceObserver();
+    void registerWorkspaceObservers();
+    void recordBatteryBaseline();
+    void reapplyAfterPowerEvent(const std::string& message);
+    void requestDisplaySleep();     // panel off behind the closed lid
+    void showPendingInterruption(); // sleep-interruption explanation
 
+    // Gesture arming (AppDelegateGesture.cpp).
+    void startGestureSession();
+    void endStallGrace(const std::string& reason);
+
+    // Termination (AppDelegateTermination.cpp).
     void installTerminationHandlers(std::function<void()> onQuit);
+
+    // Arm state machine (AppDelegateArmState.cpp).
+    void refreshStatusIcon(); // announces the arm state to its observers
     void enterRestorePending();
     void scheduleRestoreRetry();
     void confirmRestored();
     bool clearOverride();
+
+    // Automation (AppDelegateAutomation.cpp).
     void drainPendingAutomationVerbs();
+
     void log(std::string_view message) const;
 
     Platform& platform_;
     Environment env_;
 
-    // Fields in the order of the application controller's state; the ones of later subsystems join at their place.
-    // statusItem, armedMenuItem, status click monitors, rightClickDeduper, statusAppearanceObservation
     std::unique_ptr<TavrinController> tavrin_;
     std::unique_ptr<Registration> lidObserver_;
     std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
@@ -211,8 +217,6 @@ private:
     std::unique_ptr<UmbraOverlay> umbraOverlay_;
     std::unique_ptr<umbra::LidProgressDriver> lidDriver_;
     std::unique_ptr<HotKeyController> hotKeyController_;
-    // settingsWC, onboardingWC, reviewWC,
-    // tuneCoordinator, updater
     std::unique_ptr<RelaunchAgentController> relaunchAgent_;
     // The agent the keeper kickstarts; declared first so that it goes after the keeper.
     std::unique_ptr<AgentService> keptAgent_;
