@@ -1,0 +1,19 @@
+# The OS-specific source lists of a target, chosen here so that the Apple list is known on every build: the compile
+# check (tests/unit/macos) reads every Apple list registered here and compiles it for arm64-apple-macos13, so a file
+# added to the Mac build is checked without anyone remembering to.
+#   tavrin_os_sources(<variable> APPLE <sources...> [OTHER <sources...>])
+# sets <variable> to the APPLE sources on Apple and to the OTHER sources elsewhere.
+function(tavrin_os_sources variable)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "APPLE;OTHER")
+    foreach(source IN LISTS arg_APPLE)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(path MATCHES "\\.(cpp|mm)$")
+            set_property(GLOBAL APPEND PROPERTY TAVRIN_APPLE_SOURCES "${path}")
+        endif()
+    endforeach()
+    if(APPLE)
+        set(${variable} ${arg_APPLE} PARENT_SCOPE)
+    else()
+        set(${variable} ${arg_OTHER} PARENT_SCOPE)
+    endif()
+endfunction()
