@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace tavrin {
 
 // A pane of the settings window: built once, refreshed from the preferences and the application each time it is
@@ -15,10 +17,19 @@ public:
         : QWidget(parent), env_(environment) {}
 
     virtual void refresh() = 0;
+    // Refreshes and styles the pane ahead of its showing, so that its size can be taken before the window is
+    // placed; the showing that follows does not refresh it again.
+    void prepareToShow() {
+        ensurePolished();
+        refresh();
+        prepared_ = true;
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
-        refresh();
+        if (!std::exchange(prepared_, false)) {
+            refresh();
+        }
         QWidget::showEvent(event);
     }
     // Puts the content into the pane's container.
@@ -26,6 +37,9 @@ protected:
     SettingsActions* actions() const { return env_.actions ? env_.actions() : nullptr; }
 
     SettingsEnvironment& env_;
+
+private:
+    bool prepared_ = false;
 };
 
 } // namespace tavrin

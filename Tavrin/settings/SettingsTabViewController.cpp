@@ -8,10 +8,30 @@
 #include "Tavrin/settings/SettingsSymbols.h"
 #include "Tavrin/settings/UmbraTabButton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 
 namespace tavrin {
+
+namespace {
+
+// Brings a widget's layouts up to date from the innermost out. A change deep inside (a note shown or hidden)
+// otherwise reaches the outer layouts only through events posted one level at a time, and a size taken before
+// they have run is the old one.
+void activateLayouts(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {
+            activateLayouts(child);
+        }
+    }
+    if (QLayout* layout = widget->layout()) {
+        layout->activate();
+    }
+}
+
+} // namespace
 
 SettingsTabViewController::SettingsTabViewController(SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent), env_(environment) {
@@ -64,36 +84,55 @@ void SettingsTabViewController::placeTabBar() {
     tabBar_->move((width() - tabBar_->width()) / 2, 40);
 }
 
-void SettingsTabViewController::selectTab(int index) {
-    if (index < 0 || index >= tabCount()) {
-        return;
-    }
+void SettingsTabViewController::showPane(int index) {
     if (index != selected_) {
         panes_[static_cast<std::size_t>(selected_)]->hide();
         selected_ = index;
         panes_[static_cast<std::size_t>(selected_)]->show();
     }
-    env_.preferences.set(PreferenceKeys::settingsSelectedTab, static_cast<std::int64_t>(index));
     for (std::size_t i = 0; i < tabButtons_.size(); ++i) {
         tabButtons_[i]->setSelectedTab(static_cast<int>(i) == selected_);
     }
     tabBar_->raise();
+}
+
+void SettingsTabViewController::selectTab(int index) {
+    if (index < 0 || index >= tabCount()) {
+        return;
+    }
+    showPane(index);
+    env_.preferences.set(PreferenceKeys::settingsSelectedTab, static_cast<std::int64_t>(index));
     resizeWindowToSelectedPane();
 }
 
-void SettingsTabViewController::showEvent(QShowEvent* event) {
+void SettingsTabViewController::selectStoredTab() {
     const std::int64_t stored = env_.preferences.integerValue(PreferenceKeys::settingsSelectedTab);
-    // Only a valid index selects; anything else leaves the current tab.
-    if (stored >= 0 && stored < tabCount() && stored != selected_) {
-        panes_[static_cast<std::size_t>(selected_)]->hide();
-        selected_ = static_cast<int>(stored);
-        panes_[static_cast<std::size_t>(selected_)]->show();
-        for (std::size_t i = 0; i < tabButtons_.size(); ++i) {
-            tabButtons_[i]->setSelectedTab(static_cast<int>(i) == selected_);
-        }
+    if (stored >= 0 && stored < tabCount()) {
+        showPane(static_cast<int>(stored));
     }
+}
+
+void SettingsTabViewController::prepareToShow() {
+    if (tabCount() == 0) {
+        return;
+    }
+    selectStoredTab();
+    panes_[static_cast<std::size_t>(selected_)]->prepareToShow();
+}
+
+void SettingsTabViewController::showEvent(QShowEvent* event) {
+    selectStoredTab();
     QWidget::showEvent(event);
     resizeWindowToSelectedPane();
+}
+
+// A pane that is not in a layout of ours posts its layout changes here: a note shown or hidden inside it.
+bool SettingsTabViewController::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        resizeWindowToSelectedPane();
+    }
+    return handled;
 }
 
 void SettingsTabViewController::resizeWindowToSelectedPane() {
@@ -102,6 +141,7 @@ void SettingsTabViewController::resizeWindowToSelectedPane() {
         return;
     }
     SettingsPane* pane = panes_[static_cast<std::size_t>(selected_)];
+    activateLayouts(pane);
     pane->adjustSize();
     const QSize fitting = pane->sizeHint();
     if (fitting.width() <= 1 || fitting.height() <= 1) {

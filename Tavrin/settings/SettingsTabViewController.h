@@ -15,7 +15,8 @@ class UmbraTabButton;
 
 // The settings window's content: its own tab bar ("Arming", "General", "About") over the selected pane. The
 // selection is stored in "settingsSelectedTab" on every change and read when the view is about to show; the
-// window grows and shrinks from the bottom to the selected pane.
+// window grows and shrinks from the bottom to the selected pane, also whenever that pane's layout changes (a note
+// that appears or goes while it is shown).
 class SettingsTabViewController final : public QWidget {
     Q_OBJECT
 public:
@@ -30,14 +31,20 @@ public:
     // The tab bar's spacing for a number of tabs: 22 up to four, 14 from five.
     static int tabSpacingFor(int tabs) { return tabs <= 4 ? 22 : 14; }
     void resizeWindowToSelectedPane();
+    // Before the window shows: selects the stored tab (when it is a valid index; anything else leaves the current
+    // one) and readies its pane, so that the window is sized and placed for what it will show.
+    void prepareToShow();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeTabBar();
+    void showPane(int index);
+    void selectStoredTab();
 
     SettingsEnvironment& env_;
     std::vector<SettingsPane*> panes_;

@@ -36,11 +36,14 @@ SettingsWindowController::~SettingsWindowController() = default;
 
 void SettingsWindowController::showWindow() {
     if (!window_->isVisible()) {
+        // Placed for the pane it will show: the stored tab's, which may be taller than the first.
+        tabs_->prepareToShow();
         window_->adjustSize();
         tabs_->resizeWindowToSelectedPane();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+
         }
     }
     window_->show();

@@ -9,13 +9,17 @@
 #include "unit/settings/SettingsFixture.h"
 
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrin::testing {
 namespace {
@@ -46,6 +50,33 @@ int count(const QImage& image, const QColor& colour, int tolerance = 2) {
     return n;
 }
 
+// The heights of the lines of text in an area of a picture: runs of rows holding a pixel brighter than the card.
+std::vector<int> textLineHeights(const QImage& image, const QRect& area) {
+    std::vector<int> heights;
+    int run = 0;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && y <= area.bottom() && !ink; ++x) {
+            ink = qGray(image.pixel(x, y)) > 140;
+        }
+        if (ink) {
+            ++run;
+        } else if (run > 0) {
+            heights.push_back(run);
+            run = 0;
+        }
+    }
+    return heights;
+}
+
+// Lets posted layout requests run, as the event loop would between a press and the next frame.
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
 // The point of a widget in the window's picture.
 QPoint inWindow(const QWidget* widget, const QPoint& p) {
     return widget->mapTo(widget->window(), p) * widget->window()->devicePixelRatio();
@@ -63,6 +94,20 @@ struct SettingsPictureTest : SettingsFixture {
         return image;
     }
     QColor background() const { return over(SettingsPalette::windowMaterial(), Qt::black); }
+    // The text lines of a card, left of its controls, as the picture shows them.
+    static std::vector<int> cardLines(const QImage& image, const QWidget* rowControl) {
+        const QWidget* card = rowControl->parentWidget()->parentWidget();
+        const QRect area(inWindow(card, QPoint(14, 0)),
+                         QSize(card->width() - 100, card->height()) * image.devicePixelRatio());
+        return textLineHeights(image, area);
+    }
+    // Every line of text in the cards at its full height, as many lines as rows.
+    static void expectReadableLines(const std::vector<int>& lines, std::size_t count) {
+        EXPECT_EQ(lines.size(), count);
+        for (int height : lines) {
+            EXPECT_GE(height, 11) << "a squeezed row";
+        }
+    }
     QColor card() const { return over(SettingsPalette::cardFill(), background()); }
 
     // Shared checks: the material, a card, the selected tab's underline and the idle tabs' text.
@@ -153,6 +198,96 @@ TEST_F(SettingsPictureTest, About) {
     expectChrome(image, controller.tabs(), 2);
     EXPECT_GT(count(image, SettingsPalette::accentLink(), 10), 50) << "the three links";
     EXPECT_GT(count(image, SettingsPalette::textTertiary(), 10), 0) << "separators and small print";
+}
+
+// A note that appears while its pane is shown grows the window downwards, its top fixed, and the rows above it keep
+// their height; when it goes the window is as it was.
+TEST_F(SettingsPictureTest, ANoteAppearingOrGoingWhileShownRefitsTheWindowFromTheBottom) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void(SettingsTabViewController&)> on;
+        std::function<void(SettingsTabViewController&)> off;
+        std::function<QWidget*(SettingsTabViewController&)> note;
+        std::function<QWidget*(SettingsTabViewController&)> firstCardControl;
+        std::size_t firstCardRows;
+    };
+    const auto arming = [](SettingsTabViewController& t) { return static_cast<GesturePaneViewController*>(t.pane(0)); };
+    const auto general = [](SettingsTabViewController& t) {
+        return static_cast<GeneralPaneViewController*>(t.pane(1));
+    };
+    const Case cases[] = {
+        {"the shortcut taken by another program", 0,
+         [&](SettingsTabViewController& t) {
+             fakeActions.combinationTaken = true;
+             arming(t)->shortcutSwitch()->click();
+         },
+         [&](SettingsTabViewController& t) { arming(t)->shortcutSwitch()->click(); },
+         [&](SettingsTabViewController& t) { return arming(t)->shortcutHelper(); },
+         [&](SettingsTabViewController& t) { return arming(t)->rightClickSwitch(); }, 3},
+        {"open at login waiting for approval", 1,
+         [&](SettingsTabViewController& t) {
+             loginItems.needsApproval = true;
+             general(t)->loginSwitch()->click();
+         },
+         // Approved in the system's settings, then turned on again.
+         [&](SettingsTabViewController& t) {
+             loginItems.needsApproval = false;
+             general(t)->loginSwitch()->click();
+         },
+         [&](SettingsTabViewController& t) { return general(t)->loginHelper(); },
+         [&](SettingsTabViewController& t) { return general(t)->loginSwitch(); }, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        preferences.stored[PreferenceKeys::settingsSelectedTab] = std::int64_t{k.tab};
+        SettingsWindowController controller(env);
+        controller.showWindow();
+        settle();
+        SettingsTabViewController& tabs = *controller.tabs();
+        const std::string file = std::string("settings-") + (k.tab == 0 ? "arming" : "general");
+        const QImage before = picture(controller, file + "-before-note.png");
+        const QPoint top = controller.window()->pos();
+        ASSERT_FALSE(k.note(tabs)->isVisible());
+
+        k.on(tabs);
+        settle();
+        ASSERT_TRUE(k.note(tabs)->isVisible());
+        const QImage with = picture(controller, file + "-with-note.png");
+        expectChrome(with, &tabs, k.tab);
+        EXPECT_EQ(controller.window()->pos(), top) << "the top stays";
+        EXPECT_GE(with.height(), before.height() + k.note(tabs)->height() * with.devicePixelRatio());
+        expectReadableLines(cardLines(with, k.firstCardControl(tabs)), k.firstCardRows);
+        // The note itself is drawn whole, under its card.
+        const QWidget* note = k.note(tabs);
+        EXPECT_LE(note->mapTo(controller.window(), QPoint(0, note->height())).y(), controller.window()->height());
+        EXPECT_GE(note->height(), static_cast<const QLabel*>(note)->heightForWidth(note->width()));
+
+        k.off(tabs);
+        settle();
+        ASSERT_FALSE(k.note(tabs)->isVisible());
+        const QImage after = picture(controller, file + "-after-note.png");
+        EXPECT_EQ(after.size(), before.size()) << "no band left where the note was";
+        EXPECT_EQ(controller.window()->pos(), top);
+        expectReadableLines(cardLines(after, k.firstCardControl(tabs)), k.firstCardRows);
+    }
+}
+
+// The first window of a run opens centred for the pane it shows: the stored tab's, not the first one's.
+TEST_F(SettingsPictureTest, TheFirstWindowIsCentredForTheStoredTabsHeight) {
+    for (int tab : {0, 1, 2}) {
+        SCOPED_TRACE(tab);
+        preferences.stored[PreferenceKeys::settingsSelectedTab] = std::int64_t{tab};
+        SettingsWindowController controller(env);
+        controller.showWindow();
+        settle();
+        ASSERT_EQ(controller.tabs()->selectedIndex(), tab);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = controller.window()->frameGeometry();
+        EXPECT_EQ(controller.window()->height(), controller.tabs()->pane(tab)->sizeHint().height());
+        EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 3) << "centred for the height it opens with";
+        EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 3);
+    }
 }
 
 TEST_F(SettingsPictureTest, HoveredIdleTab) {
