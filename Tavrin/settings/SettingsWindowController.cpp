@@ -43,7 +43,6 @@ void SettingsWindowController::showWindow() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-
         }
     }
     window_->show();
