@@ -35,6 +35,9 @@ TEST(CoreUserDataDirectory, FollowsXdgDataHomeOnlyWhenAbsolute) {
 }
 
 TEST(CoreAppSupportDirectory, CreatedWith0700AndResolvedOnce) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     ::umask(022);
     testing::useDataHome(dataHome / "a" / "b");
@@ -48,6 +51,9 @@ TEST(CoreAppSupportDirectory, CreatedWith0700AndResolvedOnce) {
 }
 
 TEST(CoreAppSupportDirectory, ExistingDirectoryIsProtectedToo) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     std::filesystem::create_directory(dataHome / "Tavrin");
     ::chmod((dataHome / "Tavrin").c_str(), 0755);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/FreshProcess.h"
 #include "fakes/TempDir.h"
 
 #include <cstdlib>
@@ -86,7 +87,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Points the support directory at a temporary data directory for this test process.
+// Points the support directory at a temporary data directory; it is resolved once per process, so the case runs in
+// a fresh one (inFreshProcess).
 inline void useDataHome(const std::filesystem::path& dataHome) {
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
 }

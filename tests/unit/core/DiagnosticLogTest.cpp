@@ -234,6 +234,9 @@ TEST(CoreDiagnosticLogger, ManyThreadsEachLineWhole) {
 }
 
 TEST(CoreDiagnosticLogPublic, FirstLogCreatesProtectedDirectoryAndFiles) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     testing::useDataHome(dataHome / "fresh" / "share"); // intermediate folders do not exist yet
     DiagnosticLog::log("launch: first line");
@@ -252,6 +255,9 @@ TEST(CoreDiagnosticLogPublic, FirstLogCreatesProtectedDirectoryAndFiles) {
 }
 
 TEST(CoreDiagnosticLogPublic, UnusableSupportDirectoryDegradesSilently) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     testing::useDataHome(dataHome.path());
     writeBytes(dataHome / "Tavrin", "x");

@@ -109,6 +109,9 @@ TEST(CoreRelaunchHistoryStorage, BadFilesLoadAsEmpty) {
 }
 
 TEST(CoreRelaunchHistoryStorage, FailedSaveIsLogged) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     testing::useDataHome(dataHome.path());
     EXPECT_EQ(RelaunchHistoryStore::defaultURL(), dataHome / "Tavrin" / "relaunch-history");
@@ -120,6 +123,9 @@ TEST(CoreRelaunchHistoryStorage, FailedSaveIsLogged) {
 // A history in the future would never age out and would refuse every relaunch; an oversized one would be ignored on
 // every load without ever being replaced. The watchdog's load repairs both and says so.
 TEST(CoreRelaunchHistoryStorage, CurrentLoadDropsFutureEntriesAndResetsOversizedFiles) {
+    if (!testing::inFreshProcess()) {
+        return;
+    }
     TempDir dataHome;
     testing::useDataHome(dataHome.path());
     const auto file = dataHome / "relaunch-history";

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Tavrin/app/AppDelegate.h"
-#include "fakes/TempDir.h"
+#include "fakes/ProcessHome.h"
 #include "fakes/VirtualTime.h"
 #include "unit/tavrin/AppFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,11 +15,10 @@
 
 namespace tavrin::testing {
 
-// An application controller on fakes and virtual time, with its support directory in a temporary data home.
-// Each test case runs in its own process, so the environment set here is the process's.
+// An application controller on fakes and virtual time, with its support directory in the program's temporary home,
+// emptied for each case.
 struct AppFixture : ::testing::Test {
-    TempDir homeDir{"tavrin-unit"};
-    const std::filesystem::path home = homeDir.path();
+    const std::filesystem::path home = ProcessHome::path();
     FakePlatform fake;
     VirtualTime time;
     std::vector<std::string> lines;
@@ -28,8 +26,7 @@ struct AppFixture : ::testing::Test {
     std::unique_ptr<AppDelegate> app;
 
     void SetUp() override {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ProcessHome::clear();
         app = std::make_unique<AppDelegate>(fake.platform,
                                             AppDelegate::Environment{
                                                 .clock = time,
@@ -47,7 +44,7 @@ struct AppFixture : ::testing::Test {
         app->applicationDidFinishLaunching();
         time.drain();
     }
-    std::filesystem::path pidFile() const { return home / "data" / "Tavrin" / "tavrin.pid"; }
+    std::filesystem::path pidFile() const { return ProcessHome::supportDirectory() / "tavrin.pid"; }
     int count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
     bool logged(const std::string& line) const { return count(line) > 0; }
     std::optional<bool> storedBool(const std::string& key) const {
