@@ -20,29 +20,48 @@ std::filesystem::path directory() {
     return resolved;
 }
 
-int openOwnDirectory(const std::filesystem::path& path) {
+namespace {
+
+// The item opened without following a link in its place, when it is of the kind asked for and owned by us; -1
+// otherwise. The checks are made on the descriptor, so a swap after the open cannot pass them.
+int openOwn(const std::filesystem::path& path, int flags, mode_t kind) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != kind || st.st_uid != ::geteuid()) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-bool isOwnDirectory(const std::filesystem::path& path) {
-    const int fd = openOwnDirectory(path);
+bool isOwn(const std::filesystem::path& path, int flags, mode_t kind) {
+    const int fd = openOwn(path, flags, kind);
     if (fd < 0) {
         return false;
     }
     ::close(fd);
     return true;
+}
+
+} // namespace
+
+int openOwnDirectory(const std::filesystem::path& path) {
+    return openOwn(path, O_DIRECTORY, S_IFDIR);
+}
+
+bool isOwnDirectory(const std::filesystem::path& path) {
+    return isOwn(path, O_DIRECTORY, S_IFDIR);
+}
+
+bool isOwnFile(const std::filesystem::path& path) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+    return isOwn(path, O_NONBLOCK | O_NOCTTY, S_IFREG);
 }
 
 void protectDirectory(const std::filesystem::path& path) {

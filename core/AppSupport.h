@@ -24,4 +24,8 @@ int openOwnDirectory(const std::filesystem::path& path);
 // Whether openOwnDirectory accepts the path.
 bool isOwnDirectory(const std::filesystem::path& path);
 
+// Whether the path is a regular file of ours, by the same rule: no symbolic link in its place, no file of another
+// user.
+bool isOwnFile(const std::filesystem::path& path);
+
 } // namespace tavrin::AppSupport

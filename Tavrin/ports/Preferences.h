@@ -37,6 +37,10 @@ public:
     virtual ObserverId addObserver(std::function<void(const std::string& key)> handler) = 0;
     virtual void removeObserver(ObserverId id) = 0;
 
+    // Why the stored preferences are not in use (their place could be steered by someone else), in a sentence for
+    // the user; empty when they are. While refused, the registered defaults answer and changes live in memory only.
+    virtual std::string refusal() const { return {}; }
+
     // Typed reads with the defaults database's answers for a missing or differently typed value.
     bool boolValue(const std::string& key) const {
         const auto v = value(key);

@@ -91,7 +91,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     platform->powerSources = std::make_unique<UPowerPowerSources>(systemBus);
     platform->workspace = std::make_unique<LogindWorkspace>(systemBus, sessionBus);
     platform->userNotifications = std::make_unique<FreedesktopNotifications>(sessionBus);
-    platform->preferences = std::make_unique<QSettingsPreferences>();
+    platform->preferences = std::make_unique<QSettingsPreferences>(log);
     // This copy's executables: the login item starts the application, the agent its watchdog beside it.
     const std::filesystem::path self = os::executablePath(::getpid()).value_or(std::string());
     const std::filesystem::path config = DesktopEntry::configHome();

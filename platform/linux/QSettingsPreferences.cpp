@@ -1,35 +1,158 @@
 #include "platform/linux/QSettingsPreferences.h"
 
+#include "core/AppSupport.h"
+#include "core/FileIO.h"
+#include "core/Utf8.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QStandardPaths>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace tavrin {
 
-QSettingsPreferences::QSettingsPreferences()
-    : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tavrin"), QStringLiteral("Tavrin")) {
-    watchFile();
+namespace {
+
+// Larger than any file of ours; a bigger one is left to QSettings as it is.
+constexpr std::size_t kMaxKeptAsideBytes = 1 << 20;
+
+QString userFile() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : config + QStringLiteral("/Tavrin/Tavrin.conf");
 }
 
-QSettingsPreferences::QSettingsPreferences(const QString& file) : settings_(file, QSettings::IniFormat) {
-    watchFile();
+bool isPresent(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+} // namespace
+
+QSettingsPreferences::QSettingsPreferences(LogFn log) : file_(userFile()), log_(std::move(log)) {
+    open();
+}
+
+QSettingsPreferences::QSettingsPreferences(const QString& file, LogFn log) : file_(file), log_(std::move(log)) {
+    open();
 }
 
 QSettingsPreferences::~QSettingsPreferences() = default;
+
+void QSettingsPreferences::log(const std::string& line) const {
+    if (log_) {
+        log_(line);
+    }
+}
+
+bool QSettingsPreferences::isReadableInFull(std::string_view text) {
+    if (!Utf8::isValid(text)) {
+        return false;
+    }
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '[') {
+            if (line.size() < 3 || line.back() != ']') {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void QSettingsPreferences::open() {
+    if (file_.isEmpty()) {
+        log("preferences: no config directory (neither XDG_CONFIG_HOME nor HOME); settings last until Tavrin quits");
+        return;
+    }
+    // The folder must exist to be watched; QSettings would make it at the first write anyway.
+    QDir().mkpath(QFileInfo(file_).absolutePath());
+    if (refuseUnlessOurs()) {
+        return;
+    }
+    keepAsideIfUnreadable();
+    settings_ = std::make_unique<QSettings>(file_, QSettings::IniFormat);
+    watchFile();
+}
+
+bool QSettingsPreferences::refuseUnlessOurs() {
+    if (!refusal_.empty() || file_.isEmpty()) {
+        return true;
+    }
+    const std::filesystem::path file = file_.toStdString();
+    const std::filesystem::path folder = file.parent_path();
+    std::filesystem::path refused;
+    if (!AppSupport::isOwnDirectory(folder)) {
+        refused = folder;
+    } else if (isPresent(file) && !AppSupport::isOwnFile(file)) {
+        refused = file;
+    } else {
+        return false;
+    }
+    refusal_ = "Tavrin's settings at " + refused.string() +
+               " are a link, or not a folder and file of your own, so Tavrin ignores them and runs with its default "
+               "settings. Put a folder of your own in that place to keep your settings.";
+    log("preferences: " + refused.string() +
+        " is a link or not ours; nothing of it is read or written, the defaults "
+        "answer");
+    settings_.reset();
+    // Refused from inside the watch's own signal too: it goes once that has returned.
+    if (watcher_) {
+        watcher_.release()->deleteLater();
+    }
+    return true;
+}
+
+void QSettingsPreferences::keepAsideIfUnreadable() {
+    const std::filesystem::path file = file_.toStdString();
+    const FileIO::ReadResult read = FileIO::readRegularFileReporting(file, kMaxKeptAsideBytes, false);
+    if (!read.contents || isReadableInFull(*read.contents) || *read.contents == keptAside_) {
+        return;
+    }
+    keptAside_ = *read.contents;
+    const std::filesystem::path copy = file.string() + kKeptAsideSuffix;
+    const FileIO::WriteResult written = FileIO::writeAtomically(copy, keptAside_, {.mode = 0600});
+    if (written.ok) {
+        log("preferences: " + file.filename().string() + " has lines that cannot be read and a change would drop; " +
+            "kept a copy as " + copy.string());
+    } else {
+        log("preferences: " + file.filename().string() + " has lines that cannot be read; could not keep a copy as " +
+            copy.string() + " (" + written.error + ")");
+    }
+}
 
 void QSettingsPreferences::watchFile() {
     seen_ = storedTexts();
     if (QCoreApplication::instance() == nullptr) {
         return;
     }
-    const QString file = settings_.fileName();
+    const QString file = file_;
     const QString folder = QFileInfo(file).absolutePath();
-    // The folder must exist to be watched; QSettings would make it at the first write anyway.
-    QDir().mkpath(folder);
     watcher_ = std::make_unique<QFileSystemWatcher>();
     // The folder sees the file created or renamed into place; the file sees writes in place.
     watcher_->addPath(folder);
@@ -38,7 +161,7 @@ void QSettingsPreferences::watchFile() {
     }
     const auto changed = [this, file] {
         // A file replaced by a rename is a new file: watch it again.
-        if (QFileInfo::exists(file) && !watcher_->files().contains(file)) {
+        if (watcher_ && QFileInfo::exists(file) && !watcher_->files().contains(file)) {
             watcher_->addPath(file);
         }
         reloadFromOutside();
@@ -49,8 +172,11 @@ void QSettingsPreferences::watchFile() {
 
 std::map<QString, QString> QSettingsPreferences::storedTexts() const {
     std::map<QString, QString> texts;
-    for (const QString& key : settings_.allKeys()) {
-        const QVariant stored = settings_.value(key);
+    if (!settings_) {
+        return texts;
+    }
+    for (const QString& key : settings_->allKeys()) {
+        const QVariant stored = settings_->value(key);
         texts[key] = stored.typeId() == QMetaType::QDateTime ? stored.toDateTime().toString(Qt::ISODateWithMs)
                                                              : stored.toString();
     }
@@ -58,8 +184,14 @@ std::map<QString, QString> QSettingsPreferences::storedTexts() const {
 }
 
 void QSettingsPreferences::reloadFromOutside() {
-    settings_.sync();
-    std::map<QString, QString> now = storedTexts();
+    std::map<QString, QString> now;
+    if (!refuseUnlessOurs()) {
+        keepAsideIfUnreadable();
+        settings_->sync();
+        now = storedTexts();
+    } else if (seen_.empty()) {
+        return;
+    }
     std::vector<std::string> changed;
     for (const auto& [key, text] : now) {
         if (const auto it = seen_.find(key); it == seen_.end() || it->second != text) {
@@ -85,8 +217,12 @@ void QSettingsPreferences::registerDefaults(const std::map<std::string, Preferen
 
 std::optional<PreferenceValue> QSettingsPreferences::value(const std::string& key) const {
     const QString name = QString::fromStdString(key);
-    if (settings_.contains(name)) {
-        const QVariant stored = settings_.value(name);
+    if (!settings_) {
+        if (const auto it = memory_.find(key); it != memory_.end()) {
+            return it->second;
+        }
+    } else if (settings_->contains(name)) {
+        const QVariant stored = settings_->value(name);
         if (stored.typeId() == QMetaType::QDateTime) {
             const auto ms = stored.toDateTime().toMSecsSinceEpoch();
             return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
@@ -109,23 +245,34 @@ std::optional<PreferenceValue> QSettingsPreferences::value(const std::string& ke
 }
 
 void QSettingsPreferences::set(const std::string& key, const PreferenceValue& value) {
+    // A place that turned into a link since it was read is not written through.
+    if (refuseUnlessOurs()) {
+        memory_[key] = value;
+        notify(key);
+        return;
+    }
     const QString name = QString::fromStdString(key);
     if (const bool* b = std::get_if<bool>(&value)) {
-        settings_.setValue(name, *b ? QStringLiteral("true") : QStringLiteral("false"));
+        settings_->setValue(name, *b ? QStringLiteral("true") : QStringLiteral("false"));
     } else if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
-        settings_.setValue(name, QString::number(static_cast<qlonglong>(*i)));
+        settings_->setValue(name, QString::number(static_cast<qlonglong>(*i)));
     } else if (const auto* d = std::get_if<std::chrono::system_clock::time_point>(&value)) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d->time_since_epoch()).count();
-        settings_.setValue(name, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+        settings_->setValue(name, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
     }
-    settings_.sync();
+    settings_->sync();
     seen_ = storedTexts();
     notify(key);
 }
 
 void QSettingsPreferences::remove(const std::string& key) {
-    settings_.remove(QString::fromStdString(key));
-    settings_.sync();
+    if (refuseUnlessOurs()) {
+        memory_.erase(key);
+        notify(key);
+        return;
+    }
+    settings_->remove(QString::fromStdString(key));
+    settings_->sync();
     seen_ = storedTexts();
     notify(key);
 }

@@ -3,6 +3,7 @@
 
 #include "unit/core/CoreTestSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -98,6 +99,23 @@ TEST(CoreAppSupportDirectory, SymlinkedOrForeignDirectoryIsRefused) {
     AppSupport::protectDirectory(dir / "foreign");
     EXPECT_EQ(modeOf(dir / "foreign"), 0755u);
     EXPECT_FALSE(AppSupport::isOwnDirectory(dir / "foreign"));
+}
+
+TEST(CoreAppSupportDirectory, OwnFileIsARegularFileOfOursInItsPlace) {
+    TempDir dir;
+    std::ofstream(dir / "file") << "x";
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(AppSupport::isOwnFile(dir / "file"));
+    EXPECT_FALSE(AppSupport::isOwnFile(dir / "link"));
+    EXPECT_FALSE(AppSupport::isOwnFile(dir / "fifo"));
+    EXPECT_FALSE(AppSupport::isOwnFile(dir.path()));
+    EXPECT_FALSE(AppSupport::isOwnFile(dir / "missing"));
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    ASSERT_EQ(::chown((dir / "file").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(AppSupport::isOwnFile(dir / "file"));
 }
 
 } // namespace
