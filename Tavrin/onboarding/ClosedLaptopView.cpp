@@ -1,5 +1,6 @@
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
 #include <QLabel>
@@ -20,9 +21,7 @@ ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth, kHeight);
     setAccessibleName(QStringLiteral("A closed MacBook, still running"));
     auto* working = new QLabel(QStringLiteral("Working"), this);
-    QFont font = working->font();
-    font.setPixelSize(11);
-    working->setFont(font);
+    working->setFont(LayoutFont::sized(working->font(), 11));
     QPalette palette = working->palette();
     palette.setColor(QPalette::WindowText, SettingsPalette::textSecondary());
     working->setPalette(palette);

@@ -4,6 +4,7 @@
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/settings/UmbraButton.h"
 
@@ -57,8 +58,9 @@ OnboardingContainerViewController::OnboardingContainerViewController(Dependencie
     backButton_->setFlat(true);
     backButton_->setFocusPolicy(Qt::NoFocus);
     backButton_->setCursor(Qt::PointingHandCursor);
+    backButton_->setFont(LayoutFont::sized(backButton_->font(), 13));
     backButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                                              "font-size: 13px; padding: 4px 2px; }")
+                                              "padding: 4px 2px; }")
                                    .arg(SettingsPalette::textSecondary().name()));
     backButton_->adjustSize();
     centreAt(backButton_, 30, kBarItemCentre);

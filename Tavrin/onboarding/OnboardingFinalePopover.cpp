@@ -1,5 +1,6 @@
 #include "Tavrin/onboarding/OnboardingFinalePopover.h"
 
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
 #include <QEvent>
@@ -58,10 +59,7 @@ OnboardingFinalePopover::OnboardingFinalePopover(const std::filesystem::path& re
     }
 
     label_ = new QLabel(QString::fromUtf8(kText), this);
-    QFont font = label_->font();
-    font.setPointSizeF(17);
-    font.setWeight(QFont::DemiBold);
-    label_->setFont(font);
+    label_->setFont(LayoutFont::sized(label_->font(), 17, QFont::DemiBold));
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, SettingsPalette::textPrimary());
     label_->setPalette(palette);

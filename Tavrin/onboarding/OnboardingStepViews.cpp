@@ -3,8 +3,9 @@
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 #include "Tavrin/onboarding/OnboardingStepPage.h"
-#include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
+#include "Tavrin/settings/LayoutFont.h"
+#include "Tavrin/settings/SettingsPalette.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -51,12 +52,9 @@ std::filesystem::path OnboardingStepContext::resource(const char* name, const ch
 
 namespace {
 
-QLabel* styled(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+QLabel* styled(const QString& text, double size, QFont::Weight weight, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(LayoutFont::sized(label->font(), size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -65,7 +63,9 @@ QLabel* styled(const QString& text, int pixelSize, QFont::Weight weight, const Q
     return label;
 }
 
-int px(double points) { return static_cast<int>(std::lround(points)); }
+int px(double points) {
+    return static_cast<int>(std::lround(points));
+}
 
 // A picture scaled proportionally into a box, or nothing when it does not load.
 QPixmap loadPicture(const std::filesystem::path& file) {
@@ -104,7 +104,9 @@ QVBoxLayout* centre(QWidget* page, QVBoxLayout* stack, double yOffset) {
     return outer;
 }
 
-void addCentred(QVBoxLayout* stack, QWidget* item) { stack->addWidget(item, 0, Qt::AlignHCenter); }
+void addCentred(QVBoxLayout* stack, QWidget* item) {
+    stack->addWidget(item, 0, Qt::AlignHCenter);
+}
 
 // Each step's knobs: key in the tuning file, label in the panel, range, built-in default.
 constexpr TuningKnobSpec kWelcomeOffset{"yOffset", "Vertical offset", {-120, 120}, 15};
@@ -200,15 +202,15 @@ std::unique_ptr<QWidget> welcome(const OnboardingStepContext& c) {
     addCentred(stack, OnboardingText::name(QStringLiteral("Tavrin")));
     const double nameToLede = c.tuned(step, kNameToLede);
     QSpacerItem* afterName = addGap(stack, nameToLede);
-    addCentred(stack, OnboardingText::body(QStringLiteral(
-                          "Close your MacBook and it keeps working. Your AI agents keep running while you walk away.")));
+    addCentred(stack,
+               OnboardingText::body(QStringLiteral(
+                   "Close your MacBook and it keeps working. Your AI agents keep running while you walk away.")));
     const double yOffset = c.tuned(step, kWelcomeOffset);
     QVBoxLayout* outer = centre(page.get(), stack, yOffset);
 
     page->addKnob(kWelcomeOffset, yOffset, [outer](double v) { placeOffset(outer, v); });
-    page->addKnob(kHeroSize, heroSize, [heroView, hero](double v) {
-        resizePicture(heroView, hero, QSize(px(v), px(v)));
-    });
+    page->addKnob(kHeroSize, heroSize,
+                  [heroView, hero](double v) { resizePicture(heroView, hero, QSize(px(v), px(v))); });
     page->addKnob(kHeroToName, heroToName, gapKnob(afterHero));
     page->addKnob(kNameToLede, nameToLede, gapKnob(afterName));
     return page;
@@ -229,19 +231,17 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     QSpacerItem* afterSub = addGap(layout, subToOption);
     const double clipWidth = c.tuned(step, kClipWidth);
     const double optionHeight = c.tuned(step, kOptionHeight);
-    auto* option =
-        new OnboardingAnimationView(QStringLiteral("tavrin-option"),
-                                    c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
-                                    QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
+    auto* option = new OnboardingAnimationView(QStringLiteral("tavrin-option"),
+                                               c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
+                                               QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
     option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
     const double optionToLid = c.tuned(step, kOptionToLid);
     QSpacerItem* afterOption = addGap(layout, optionToLid);
     const double lidHeight = c.tuned(step, kLidHeight);
-    auto* lid =
-        new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
-                                    c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
-                                    QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
+    auto* lid = new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
+                                            c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
+                                            QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
     lid->setFixedSize(px(clipWidth), px(lidHeight));
     addCentred(layout, lid);
     layout->addStretch(1);
@@ -269,8 +269,7 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     page->addKnob(kOptionToLid, optionToLid, gapKnob(afterOption));
     page->addKnob(kOptionHeight, optionHeight,
                   [option](double v) { option->setFixedSize(option->minimumWidth(), px(v)); });
-    page->addKnob(kLidHeight, lidHeight,
-                  [lid](double v) { lid->setFixedSize(lid->minimumWidth(), px(v)); });
+    page->addKnob(kLidHeight, lidHeight, [lid](double v) { lid->setFixedSize(lid->minimumWidth(), px(v)); });
     page->addKnob(kClipWidth, clipWidth, [option, lid](double v) {
         option->setFixedSize(px(v), option->minimumHeight());
         lid->setFixedSize(px(v), lid->minimumHeight());
@@ -394,7 +393,7 @@ QLabel* name(const QString& text, QWidget* parent) {
 }
 
 QLabel* body(const QString& text, QWidget* parent) {
-    QLabel* label = styled(text, 14, QFont::Normal, SettingsPalette::textSecondary(), parent);
+    QLabel* label = styled(text, 13.5, QFont::Normal, SettingsPalette::textSecondary(), parent);
     label->setWordWrap(true);
     // Centred in a layout, a wrapping label is not asked its height for its width; it is fixed here instead.
     label->setFixedWidth(300);
@@ -407,10 +406,18 @@ QLabel* body(const QString& text, QWidget* parent) {
 std::unique_ptr<QWidget> makeOnboardingStepView(OnboardingStep step, const OnboardingStepContext& context) {
     std::unique_ptr<QWidget> page;
     switch (step) {
-    case OnboardingStep::welcome: page = welcome(context); break;
-    case OnboardingStep::howItWorks: page = howItWorks(context); break;
-    case OnboardingStep::screenDark: page = screenDark(context); break;
-    case OnboardingStep::finale: page = finale(context); break;
+    case OnboardingStep::welcome:
+        page = welcome(context);
+        break;
+    case OnboardingStep::howItWorks:
+        page = howItWorks(context);
+        break;
+    case OnboardingStep::screenDark:
+        page = screenDark(context);
+        break;
+    case OnboardingStep::finale:
+        page = finale(context);
+        break;
     }
     page->setObjectName(QString::fromUtf8(OnboardingSteps::tuningKey(step).data(),
                                           static_cast<qsizetype>(OnboardingSteps::tuningKey(step).size())));

@@ -1,6 +1,7 @@
 #include "Tavrin/onboarding/OnboardingTunePanel.h"
 
 #include "Tavrin/onboarding/TunableStep.h"
+#include "Tavrin/settings/LayoutFont.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -23,11 +24,6 @@ constexpr int kSliderWidth = 130;
 constexpr int kValueWidth = 36;
 constexpr const char* kSegments[] = {"Welcome", "How", "Screen", "Finale"};
 
-QFont sized(QFont font, int pixels) {
-    font.setPixelSize(pixels);
-    return font;
-}
-
 int sliderValue(double value) {
     return static_cast<int>(std::lround(value));
 }
@@ -41,7 +37,7 @@ QWidget* knobRow(const TuningKnob& knob) {
     layout->setSpacing(0);
 
     auto* label = new QLabel(QString::fromStdString(knob.label));
-    label->setFont(sized(label->font(), 12));
+    label->setFont(LayoutFont::sized(label->font(), 12));
     label->setFixedWidth(kLabelWidth);
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addSpacing(6);
@@ -57,7 +53,7 @@ QWidget* knobRow(const TuningKnob& knob) {
 
     // At least its 36, and whatever the row has left, so that it ends at the row's trailing edge.
     auto* value = new QLabel(OnboardingTunePanel::formatValue(current));
-    value->setFont(sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
+    value->setFont(LayoutFont::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12));
     value->setMinimumWidth(kValueWidth);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value, 1, Qt::AlignVCenter);

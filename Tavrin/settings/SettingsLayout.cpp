@@ -1,5 +1,6 @@
 #include "Tavrin/settings/SettingsLayout.h"
 
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
 #include <QAbstractButton>
@@ -55,12 +56,9 @@ private:
 
 } // namespace
 
-QLabel* makeLabel(const QString& text, double pointSize, int weight, const QColor& colour) {
+QLabel* makeLabel(const QString& text, double size, int weight, const QColor& colour) {
     auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setPointSizeF(pointSize);
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(f);
+    label->setFont(LayoutFont::sized(label->font(), size, static_cast<QFont::Weight>(weight)));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -71,9 +69,7 @@ QPushButton* makeLinkButton(const QString& title, std::function<void()> action) 
     auto* button = new QPushButton(title);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    QFont f = button->font();
-    f.setPointSizeF(11);
-    button->setFont(f);
+    button->setFont(LayoutFont::sized(button->font(), 11));
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }"
                        "QPushButton:pressed { color: %2; }")
@@ -105,9 +101,7 @@ QWidget* makeRow(const QString& label, QWidget* control) {
     } else {
         text = new QLabel(label);
     }
-    QFont f = text->font();
-    f.setPointSizeF(13);
-    text->setFont(f);
+    text->setFont(LayoutFont::sized(text->font(), 13));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, SettingsPalette::textPrimary());
     text->setPalette(palette);

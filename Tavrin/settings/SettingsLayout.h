@@ -15,7 +15,9 @@ namespace tavrin::SettingsLayout {
 
 // A borderless link in accentLink at the small font size.
 QPushButton* makeLinkButton(const QString& title, std::function<void()> action);
-// A wrapping 11.5 pt textSecondary label, at most 408 pt wide.
+// Sizes are in the layout's unit (LayoutFont), as the distances are.
+
+// A wrapping 11.5 textSecondary label, at most 408 wide.
 QLabel* makeFootnote(const QString& text, int maxWidth = 408);
 // A 13 pt textPrimary label at the leading edge and the control at the trailing edge.
 QWidget* makeRow(const QString& label, QWidget* control);
@@ -26,6 +28,6 @@ QWidget* makeSection(const QString& title, const std::vector<QWidget*>& rows, QW
 // The pane's view: 460 pt wide, content 92 pt below the top (under the tab bar), 24 pt in, 26 pt above the bottom.
 QWidget* makePaneContainer(QWidget* content);
 // A label in the system font at a size, weight and colour.
-QLabel* makeLabel(const QString& text, double pointSize, int weight, const QColor& colour);
+QLabel* makeLabel(const QString& text, double size, int weight, const QColor& colour);
 
 } // namespace tavrin::SettingsLayout

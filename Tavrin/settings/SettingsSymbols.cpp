@@ -14,16 +14,17 @@ namespace {
 
 using Draw = std::function<void(QPainter&, double s)>;
 
+// A medium weight: at text sizes a one-pixel line reads as a faint smudge beside the title's strokes.
 QPen stroke(const QColor& c, double s) {
-    return QPen(c, std::max(1.0, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(c, std::max(1.25, s / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 const std::map<QString, Draw>& drawings() {
     static const std::map<QString, Draw> table = {
         {"macbook",
          [](QPainter& p, double s) {
-             p.drawRoundedRect(QRectF(s * 0.18, s * 0.2, s * 0.64, s * 0.46), s * 0.05, s * 0.05);
-             p.drawLine(QPointF(s * 0.06, s * 0.76), QPointF(s * 0.94, s * 0.76));
+             p.drawRoundedRect(QRectF(s * 0.16, s * 0.18, s * 0.68, s * 0.5), s * 0.06, s * 0.06);
+             p.drawLine(QPointF(s * 0.04, s * 0.8), QPointF(s * 0.96, s * 0.8));
          }},
         {"slider.horizontal.3",
          [](QPainter& p, double s) {

@@ -58,7 +58,7 @@ SettingsTabViewController::SettingsTabViewController(SettingsEnvironment& enviro
         const int index = static_cast<int>(panes_.size());
         panes_.push_back(tab.pane);
         tab.pane->hide();
-        const QPixmap symbol = SettingsSymbols::image(tab.symbol, tab.fallback, 12, Qt::white);
+        const QPixmap symbol = SettingsSymbols::image(tab.symbol, tab.fallback, UmbraTabButton::kSymbolSize, Qt::white);
         auto* button = new UmbraTabButton(QString::fromLatin1(tab.label), QIcon(symbol), tabBar_);
         connect(button, &QAbstractButton::clicked, this, [this, index] { selectTab(index); });
         tabButtons_.push_back(button);

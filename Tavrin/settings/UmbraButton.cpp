@@ -1,5 +1,6 @@
 #include "Tavrin/settings/UmbraButton.h"
 
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
 #include <QPainter>
@@ -11,10 +12,7 @@ UmbraButton::UmbraButton(Kind kind, const QString& title, QWidget* parent) : QAb
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    QFont f = font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
+    setFont(LayoutFont::sized(font(), 13, QFont::DemiBold));
     setProperty("tavrinRole", "button");
 }
 

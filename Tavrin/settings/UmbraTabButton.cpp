@@ -1,5 +1,6 @@
 #include "Tavrin/settings/UmbraTabButton.h"
 
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
 #include <QPainter>
@@ -7,7 +8,6 @@
 namespace tavrin {
 
 namespace {
-constexpr int kSymbolSize = 14;
 constexpr int kSymbolGap = 5;
 } // namespace
 
@@ -17,10 +17,7 @@ UmbraTabButton::UmbraTabButton(const QString& title, const QIcon& symbol, QWidge
     setFixedHeight(26);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    QFont f = font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::Medium);
-    setFont(f);
+    setFont(LayoutFont::sized(font(), 13, QFont::Medium));
     setProperty("tavrinRole", "tab");
     restyle();
 }

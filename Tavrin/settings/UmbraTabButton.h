@@ -10,6 +10,9 @@ namespace tavrin {
 class UmbraTabButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // The symbol's box: about the title's height, so that it reads beside it.
+    static constexpr int kSymbolSize = 15;
+
     UmbraTabButton(const QString& title, const QIcon& symbol, QWidget* parent = nullptr);
 
     bool isSelectedTab() const { return selected_; }

@@ -69,6 +69,27 @@ std::vector<int> textLineHeights(const QImage& image, const QRect& area) {
     return heights;
 }
 
+// A widget's own drawing over transparency, without its background.
+QImage ink(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The box of the pixels drawn at least half opaque in the columns given.
+QRect inkBox(const QImage& image, int fromX = 0, int toX = -1) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = fromX; x < (toX < 0 ? image.width() : toX); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
 // Lets posted layout requests run, as the event loop would between a press and the next frame.
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -287,6 +308,71 @@ TEST_F(SettingsPictureTest, TheFirstWindowIsCentredForTheStoredTabsHeight) {
         EXPECT_EQ(controller.window()->height(), controller.tabs()->pane(tab)->sizeHint().height());
         EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 3) << "centred for the height it opens with";
         EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 3);
+    }
+}
+
+// Text is drawn at its size in the layout's unit, the unit of the distances around it: a 19 name is as tall as the
+// same text in a 19-pixel font, not a third taller.
+TEST_F(SettingsPictureTest, TextIsDrawnAtItsSizeInTheLayoutsUnit) {
+    makeBundle("1.2", "45");
+    SettingsWindowController controller(env);
+    controller.showWindow();
+    settle();
+    SettingsTabViewController& tabs = *controller.tabs();
+    const auto label = [&](int pane, const QString& text) -> QLabel* {
+        for (QLabel* l : tabs.pane(pane)->findChildren<QLabel*>()) {
+            if (l->text().startsWith(text)) {
+                return l;
+            }
+        }
+        return nullptr;
+    };
+    struct Case {
+        int pane;
+        QString text;
+        int size;
+        QFont::Weight weight;
+    };
+    const Case cases[] = {
+        {2, "Tavrin", 19, QFont::DemiBold},
+        {0, "Arm with", 13, QFont::DemiBold},
+        {0, "Right-click menu bar icon", 13, QFont::Normal},
+        {2, "Keep your Mac awake with the lid closed.", 12, QFont::Normal},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        tabs.selectTab(k.pane);
+        settle();
+        QLabel* widget = label(k.pane, k.text);
+        ASSERT_NE(widget, nullptr);
+        QFont reference = widget->font();
+        reference.setPixelSize(k.size);
+        reference.setWeight(k.weight);
+        const int expected = QFontMetrics(reference).tightBoundingRect(k.text).height();
+        EXPECT_NEAR(inkBox(ink(widget)).height(), expected, 1);
+    }
+    // The footnote under the battery card fills two lines, with no word left alone on a third.
+    tabs.selectTab(1);
+    settle();
+    QLabel* footnote = label(1, "When armed on battery");
+    ASSERT_NE(footnote, nullptr);
+    const QImage drawn = ink(footnote);
+    EXPECT_EQ(textLineHeights(drawn.convertToFormat(QImage::Format_RGB32), drawn.rect()).size(), 2u);
+
+    // Each tab's symbol stands as tall as the title's capitals, in solid strokes.
+    for (UmbraTabButton* tab : tabs.tabButtons()) {
+        SCOPED_TRACE(tab->text().toStdString());
+        const QImage button = ink(tab);
+        const QRect symbol =
+            inkBox(button, 0, (tab->width() - tab->sizeHint().width()) / 2 + 4 + UmbraTabButton::kSymbolSize);
+        EXPECT_GE(symbol.height(), QFontMetrics(tab->font()).capHeight()) << "a symbol smaller than its label";
+        int solid = 0;
+        for (int y = symbol.top(); y <= symbol.bottom(); ++y) {
+            for (int x = symbol.left(); x <= symbol.right(); ++x) {
+                solid += qAlpha(button.pixel(x, y)) > 220;
+            }
+        }
+        EXPECT_GE(solid, 12) << "faint one-pixel lines";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
+#include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/UmbraButton.h"
 #include "Tavrin/ui/ApplicationUi.h"
 #include "tests/fakes/TempDir.h"
@@ -385,7 +386,15 @@ TEST_F(OnboardingTest, TheFinalePopoverPointsUpAtTheIconUntilBackDoneCloseOrTwel
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), "Tavrin lives up here");
     EXPECT_EQ(shown->label()->text(), "Tavrin lives up here");
-    EXPECT_EQ(shown->label()->font().pointSizeF(), 17);
+    EXPECT_DOUBLE_EQ(LayoutFont::sizeOf(shown->label()->font()), 17);
+    // Its label is smaller than the same words as the page's heading above it.
+    QLabel* heading = nullptr;
+    for (QLabel* l : c.currentChild()->findChildren<QLabel*>()) {
+        heading = l->text() == shown->label()->text() ? l : heading;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LT(QFontMetrics(shown->label()->font()).tightBoundingRect(shown->label()->text()).height(),
+              QFontMetrics(heading->font()).tightBoundingRect(heading->text()).height());
     EXPECT_EQ(shown->orb()->size(), QSize(28, 28));
     EXPECT_FALSE(shown->isActiveWindow()) << "it takes no focus from the walkthrough";
     // Below the icon, the arrow's tip on the button's bottom centre, the body inside the screen.
