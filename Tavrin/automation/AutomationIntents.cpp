@@ -10,8 +10,8 @@ AutomationAnswer dialog(std::string text) {
     return AutomationAnswer{true, std::move(text), {}};
 }
 
-AutomationAnswer error(const char* text) {
-    return AutomationAnswer{false, text, {}};
+AutomationAnswer error(const char* text, AutomationRefusal refusal) {
+    return AutomationAnswer{false, text, {}, refusal};
 }
 
 AutomationAnswer answerFor(AutomationOutcome outcome, bool disarmRequest) {
@@ -23,11 +23,11 @@ AutomationAnswer answerFor(AutomationOutcome outcome, bool disarmRequest) {
     case AutomationOutcome::alreadyInState:
         return dialog(disarmRequest ? "Tavrin is not armed." : "Tavrin is already in that state.");
     case AutomationOutcome::kernelFailed:
-        return error(AutomationIntents::kKernelFailedText);
+        return error(AutomationIntents::kKernelFailedText, AutomationRefusal::kernelFailed);
     case AutomationOutcome::appNotReady:
         break;
     }
-    return error(AutomationIntents::kAppNotReadyText);
+    return error(AutomationIntents::kAppNotReadyText, AutomationRefusal::notReady);
 }
 
 } // namespace
@@ -42,13 +42,13 @@ const char* AutomationIntents::stateWord(const ArmStateOwner& owner) {
 AutomationAnswer AutomationIntents::perform(AutomationAction action, ArmStateOwner* owner) {
     if (action == AutomationAction::status) {
         if (owner == nullptr) {
-            return error(kAppNotReadyText);
+            return error(kAppNotReadyText, AutomationRefusal::notReady);
         }
         const std::string word = stateWord(*owner);
         return AutomationAnswer{true, "Tavrin is " + word + ".", word};
     }
     if (owner == nullptr) {
-        return error(kAppNotReadyText);
+        return error(kAppNotReadyText, AutomationRefusal::notReady);
     }
     bool armed = true;
     switch (action) {
@@ -65,7 +65,11 @@ AutomationAnswer AutomationIntents::perform(AutomationAction action, ArmStateOwn
     case AutomationAction::status:
         break;
     }
-    return answerFor(owner->requestArmState(armed), action == AutomationAction::disarm);
+    AutomationAnswer answer = answerFor(owner->requestArmState(armed), action == AutomationAction::disarm);
+    if (answer.ok) {
+        answer.value = stateWord(*owner);
+    }
+    return answer;
 }
 
 } // namespace tavrin

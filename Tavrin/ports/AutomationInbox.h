@@ -9,11 +9,24 @@ namespace tavrin {
 // The Shortcuts-style actions the application answers.
 enum class AutomationAction { arm, disarm, toggle, status };
 
-// The answer to an action: the dialog text (and, for status, the result value) or the error text.
+// Why an action was not carried out.
+enum class AutomationRefusal { none, notReady, kernelFailed };
+
+// The answer to an action: the dialog text and the state word afterwards, or the error text and its kind.
 struct AutomationAnswer {
     bool ok = false;
     std::string text;  // dialog when ok, error text otherwise
-    std::string value; // the status word for AutomationAction::status, empty otherwise
+    std::string value; // the state word after the action ("armed", "disarmed", "restore pending"); empty on error
+    AutomationRefusal refusal = AutomationRefusal::none;
+};
+
+// The arm state as automation clients see it: whether the launch has finished, and the state.
+struct AutomationState {
+    bool ready = false;
+    bool armed = false;
+    std::string word = "disarmed";
+
+    bool operator==(const AutomationState&) const = default;
 };
 
 // The error text of an action the application cannot take yet; the inbox answers with it when no handler is set.
@@ -38,6 +51,9 @@ public:
     // Action requests; the handler calls reply exactly once, on the main thread. Requests that find no handler are
     // answered by the inbox as not ready. A null handler stops delivery.
     virtual void setActionHandler(ActionHandler handler) = 0;
+    // The state after every change, for inboxes whose clients watch it; the application publishes it once the
+    // launch has finished and after each change.
+    virtual void publishState(const AutomationState& state) { (void)state; }
 };
 
 } // namespace tavrin

@@ -3,36 +3,64 @@
 #include "Tavrin/ports/AutomationInbox.h"
 
 #include <QDBusConnection>
-#include <QDBusVirtualObject>
-#include <QPointer>
+#include <QDBusMessage>
 
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
-// The automation inbox as the D-Bus service "com.velmar.tavrin" on the session bus, object "/com/velmar/tavrin":
-// Arm, Disarm, Toggle and Status answer with the action's text (an error reply carries the error text); OpenURL
-// hands a "tavrin:" URL to the application (the .desktop URL handler forwards through it). Callers of another user
-// are refused. URLs that come before the handler wait for it. Main thread.
+// The automation inbox as the session-bus service com.velmar.Tavrin1 (platform/dbus/AutomationBus.h and the
+// interface's introspection document): Arm, Disarm, Toggle and Status answer with the action's text and the state
+// word, refusals are errors of their own names, OpenURL hands a "tavrin:" URL to the application (the URL handler
+// forwards through it), and the properties Armed, State and Ready follow the application with PropertiesChanged.
+// The names of the release before (com.velmar.tavrin) still answer the methods. Arguments are checked against the
+// interface document; callers of another user are refused. URLs that come before the handler wait for it. Main
+// thread.
 class DbusAutomationInbox final : public AutomationInbox {
 public:
-    static constexpr const char* kService = "com.velmar.tavrin";
-    static constexpr const char* kPath = "/com/velmar/tavrin";
-    static constexpr const char* kInterface = "com.velmar.tavrin";
-
     DbusAutomationInbox(QDBusConnection sessionBus, std::function<void(std::string_view)> log);
     ~DbusAutomationInbox() override;
 
     void setUrlHandler(UrlHandler handler) override;
     void setActionHandler(ActionHandler handler) override;
+    void publishState(const AutomationState& state) override;
 
     // Whether the service name is ours (false when another instance holds it or there is no session bus).
     bool isServing() const { return serving_; }
 
+    // The error text of a refused change of the lid-sleep setting, in this platform's words.
+    static constexpr const char* kKernelRefusedText =
+        "Tavrin could not change the computer's lid-sleep setting; its notification says why.";
+
 private:
     class BusObject;
+    // One method call, answered exactly once through connection.
+    struct Call {
+        QDBusMessage message;
+        QDBusConnection connection;
+        bool legacy; // on the names of the release before, whose replies carry the text alone
+    };
+    using MethodHandler = void (DbusAutomationInbox::*)(const Call& call);
+    struct Method {
+        const char* name;
+        MethodHandler handle;
+        bool legacy; // also answered on the names of the release before
+    };
+    static const Method kMethods[];
+
+    void handleCall(const Call& call);
+    void handleProperties(const Call& call);
+    void arm(const Call& call);
+    void disarm(const Call& call);
+    void toggle(const Call& call);
+    void status(const Call& call);
+    void openUrl(const Call& call);
+    void runAction(const Call& call, AutomationAction action);
+    void emitChanged(const AutomationState& before);
+
     void receiveUrl(const std::string& url);
     void deliverPendingUrls();
 
@@ -42,7 +70,9 @@ private:
     UrlHandler urlHandler_;
     ActionHandler actionHandler_;
     std::vector<std::string> pendingUrls_;
+    AutomationState state_;
     bool serving_ = false;
+    bool legacyServing_ = false;
     // Shared with queued deliveries, which do nothing once the inbox is gone.
     std::shared_ptr<DbusAutomationInbox*> self_;
 };

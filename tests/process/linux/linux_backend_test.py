@@ -27,8 +27,8 @@ UPOWER_PATH = "/org/freedesktop/UPower"
 DISPLAY_DEVICE = "/org/freedesktop/UPower/devices/DisplayDevice"
 DEVICE = "org.freedesktop.UPower.Device"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
-TAVRIN = "com.velmar.tavrin"
-TAVRIN_PATH = "/com/velmar/tavrin"
+TAVRIN = "com.velmar.Tavrin1"
+TAVRIN_PATH = "/com/velmar/Tavrin1"
 SYSTEMD = "org.freedesktop.systemd1"
 SYSTEMD_PATH = "/org/freedesktop/systemd1"
 AGENT_UNIT = "com.velmar.tavrin.agent.service"
@@ -151,7 +151,8 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         """(ok, text) of an action on the application's bus service."""
         proxy = self.session.get_object(TAVRIN, TAVRIN_PATH)
         try:
-            return True, str(proxy.get_dbus_method(method, TAVRIN)(timeout=15))
+            text, _state = proxy.get_dbus_method(method, TAVRIN)(timeout=15)
+            return True, str(text)
         except dbus.exceptions.DBusException as error:
             return False, error.get_dbus_message()
 

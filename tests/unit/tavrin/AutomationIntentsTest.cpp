@@ -36,6 +36,7 @@ TEST(AutomationIntentsTest, AnswersPerOutcome) {
     };
     using A = AutomationAction;
     using O = AutomationOutcome;
+    using R = AutomationRefusal;
     const Case cases[] = {
         {A::arm, O::armed, true, "Tavrin armed."},
         {A::arm, O::alreadyInState, true, "Tavrin is already in that state."},
@@ -54,9 +55,16 @@ TEST(AutomationIntentsTest, AnswersPerOutcome) {
         SCOPED_TRACE(c.text);
         FakeOwner owner;
         owner.outcome = c.outcome;
+        owner.enabled = c.outcome == O::armed;
         const AutomationAnswer answer = AutomationIntents::perform(c.action, &owner);
         EXPECT_EQ(answer.ok, c.ok);
         EXPECT_EQ(answer.text, c.text);
+        // A refusal has its kind and no state; an answer carries the state after the request.
+        const R refusal = c.outcome == O::kernelFailed  ? R::kernelFailed
+                          : c.outcome == O::appNotReady ? R::notReady
+                                                        : R::none;
+        EXPECT_EQ(answer.refusal, refusal);
+        EXPECT_EQ(answer.value, c.ok ? (owner.enabled ? "armed" : "disarmed") : "");
     }
 }
 
@@ -111,6 +119,7 @@ TEST(AutomationIntentsTest, NoApplicationControllerIsNotReady) {
         const AutomationAnswer answer = AutomationIntents::perform(a, nullptr);
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.text, kNotReady);
+        EXPECT_EQ(answer.refusal, AutomationRefusal::notReady);
     }
 }
 
