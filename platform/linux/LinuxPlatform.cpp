@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/dbus/QtDbusTypes.h"
 #include "platform/linux/DbusAutomationInbox.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/FreedesktopNotifications.h"
@@ -67,6 +68,7 @@ std::unique_ptr<DisplaySleep> linuxDisplaySleep(const QDBusConnection& sessionBu
 
 PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel,
                                    Scheduler* scheduler) {
+    registerQtDbusTypes();
     const QDBusConnection systemBus = QDBusConnection::systemBus();
     const QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (log) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tools/tavrinctl/Transport.h"
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavrinctl {
+
+// What a command is given: its operands and where it writes.
+struct Invocation {
+    std::vector<std::string> operands;
+    bool quiet = false; // nothing on stdout
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+struct Command {
+    const char* name;
+    const char* operands; // for the synopsis; "" for none
+    int operandCount;
+    const char* summary;
+    int (*run)(const Invocation& invocation, Transport& transport);
+};
+
+// Every command, in the order the help lists them.
+std::span<const Command> commands();
+
+// Runs a whole command line (argv without the program name): options, the command and its operands. The transport
+// is made only when a command needs it.
+int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                   std::unique_ptr<Transport> (*makeTransport)());
+
+} // namespace tavrinctl
