@@ -204,6 +204,8 @@ private:
 
     // Automation (AppDelegateAutomation.cpp).
     void drainPendingAutomationVerbs();
+    // Tells the automation inbox the state its clients see (ready, armed, the state word).
+    void publishAutomationState();
 
     void log(std::string_view message) const;
 
@@ -212,6 +214,7 @@ private:
 
     std::unique_ptr<TavrinController> tavrin_;
     std::unique_ptr<Registration> lidObserver_;
+    std::unique_ptr<Registration> automationStateObserver_;
     std::unique_ptr<PowerSourceObserver> powerSourceObserver_;
     // The overlay outlives the driver, whose progress callback uses it.
     std::unique_ptr<UmbraOverlay> umbraOverlay_;

@@ -43,6 +43,13 @@ void AppDelegate::drainPendingAutomationVerbs() {
     }
 }
 
+void AppDelegate::publishAutomationState() {
+    if (platform_.automationInbox) {
+        platform_.automationInbox->publishState(
+            AutomationState{isReady(), isEnabled_, AutomationIntents::stateWord(*this)});
+    }
+}
+
 AutomationAnswer AppDelegate::performAction(AutomationAction action) {
     return AutomationIntents::perform(action, this);
 }

@@ -123,6 +123,14 @@ void AppDelegate::completeLaunch() {
     // Always start disarmed; this also clears whatever an earlier instance left set.
     setArmed(false);
 
+    // From here automation clients see the state, and every change of it.
+    publishAutomationState();
+    QPointer<AppDelegate> self(this);
+    automationStateObserver_ = observeArmState([self](const ArmState&) {
+        if (self) {
+            self->publishAutomationState();
+        }
+    });
     drainPendingAutomationVerbs();
 }
 

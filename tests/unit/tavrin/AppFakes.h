@@ -185,9 +185,11 @@ class FakeAutomationInbox final : public AutomationInbox {
 public:
     UrlHandler urlHandler;
     ActionHandler actionHandler;
+    std::vector<AutomationState> published;
 
     void setUrlHandler(UrlHandler h) override { urlHandler = std::move(h); }
     void setActionHandler(ActionHandler h) override { actionHandler = std::move(h); }
+    void publishState(const AutomationState& state) override { published.push_back(state); }
 };
 
 // A platform of fakes, with typed access to each.

@@ -305,5 +305,22 @@ TEST_F(LaunchTest, ActionsAnswerThroughTheInbox) {
     EXPECT_EQ(ask(AutomationAction::status).text, "Tavrin is disarmed.");
 }
 
+// Clients that watch the state (the session bus's properties) see it once the launch is done, then every change
+// whatever caused it.
+TEST_F(LaunchTest, TheInboxIsToldTheStateFromTheEndOfTheLaunchOn) {
+    app->applicationDidFinishLaunching();
+    EXPECT_TRUE(fake.inbox->published.empty());
+    time.drain();
+    ASSERT_FALSE(fake.inbox->published.empty());
+    EXPECT_EQ(fake.inbox->published.back(), (AutomationState{true, false, "disarmed"}));
+    fake.inbox->urlHandler({"tavrin://arm"});
+    EXPECT_EQ(fake.inbox->published.back(), (AutomationState{true, true, "armed"}));
+    app->setArmed(false);
+    EXPECT_EQ(fake.inbox->published.back(), (AutomationState{true, false, "disarmed"}));
+    fake.root->failClears = -1;
+    fake.inbox->urlHandler({"tavrin://arm", "tavrin://disarm"});
+    EXPECT_EQ(fake.inbox->published.back(), (AutomationState{true, false, "restore pending"}));
+}
+
 } // namespace
 } // namespace tavrin
