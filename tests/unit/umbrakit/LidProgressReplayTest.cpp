@@ -1,6 +1,7 @@
-// Replays pseudo-random streams of lid angles, Option presses, tuning changes and cancels through the driver and
-// compares every callback with the outputs recorded from an earlier build, so that a change of the driver's inner
-// structure cannot change what it reports. Record anew (only for an intended change of behaviour) with
+// Replays pseudo-random streams of lid angles, dead reads, Option presses, tuning changes, cancels, stops and restarts
+// through the driver and compares every callback with the outputs recorded from an earlier build, so that a change of
+// the driver's inner structure cannot change what it reports. Record anew (only for an intended change of behaviour)
+// with
 //   TAVRIN_RECORD_LID_REPLAY=<file> build/tests/unit/umbrakit/umbrakit_unit_tests --gtest_filter='LidProgressReplay*'
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "core/FileIO.h"
@@ -64,9 +65,11 @@ std::string replay(std::uint64_t seed, bool onDemand, int steps) {
     driver->start();
 
     Random random(seed);
+    int stoppedSteps = 0; // left until the driver, stopped, starts again; its queue is gone meanwhile
     int angle = 110;
     bool option = false;
     int holdSteps = 0; // the lid held nearly still, as a hand pausing half-way
+    int deadSteps = 0; // the sensor not answering, long enough to reach its reopen and report milestones
     for (int step = 0; step < steps; ++step) {
         const int roll = random.below(1000);
         if (holdSteps > 0) {
@@ -85,6 +88,12 @@ std::string replay(std::uint64_t seed, bool onDemand, int steps) {
         if (roll >= 30) {
             hid.device().setAngle(static_cast<unsigned>(angle));
         }
+        if (deadSteps > 0) {
+            --deadSteps;
+        } else if (roll >= 30 && roll < 32) {
+            deadSteps = 1 + random.below(100);
+        }
+        hid.device().rc = deadSteps > 0 ? static_cast<HidReturn>(0xE00002ED) : kHidSuccess;
         if (random.below(100) < 7) {
             option = !option;
             keys.setOption(option);
@@ -124,14 +133,27 @@ std::string replay(std::uint64_t seed, bool onDemand, int steps) {
             break;
         case 10:
             driver->cancelActivation();
-            queue->runTasks();
+            if (stoppedSteps == 0) {
+                queue->runTasks();
+            }
+            break;
+        case 11:
+            if (stoppedSteps == 0) {
+                driver->stop();
+                stoppedSteps = 1 + random.below(30);
+            }
             break;
         default:
             break;
         }
         // Ticks 1/32 s apart, with a long gap now and then.
         uptime.now = uptime.now + (random.below(40) == 0 ? 0.25 : 1.0 / 32);
-        queue->fire();
+        if (stoppedSteps > 0 && --stoppedSteps == 0) {
+            driver->start(); // a new observer and queue; gesture state is kept
+        }
+        if (stoppedSteps == 0) {
+            queue->fire();
+        }
         main.drain();
     }
     return out;
@@ -143,7 +165,7 @@ struct Stream {
 };
 constexpr Stream streams[] = {{1, true},  {2, true}, {3, false}, {4, true},
                               {5, false}, {6, true}, {7, true},  {8, false}};
-constexpr int stepsPerStream = 600;
+constexpr int stepsPerStream = 1000;
 
 std::string allStreams() {
     std::string text;
