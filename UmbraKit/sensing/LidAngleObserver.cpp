@@ -43,10 +43,15 @@ LidAngleObserver::~LidAngleObserver() {
 }
 
 void LidAngleObserver::start() {
+    std::lock_guard lock(timerMutex_);
     if (timerRunning_) {
         return;
     }
     timerRunning_ = true;
+    startTimerLocked();
+}
+
+void LidAngleObserver::startTimerLocked() {
     const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(interval_));
     queue_->startTimer(period, timerLeeway, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
@@ -56,11 +61,36 @@ void LidAngleObserver::start() {
 }
 
 void LidAngleObserver::stop() {
-    if (!timerRunning_) {
+    {
+        std::lock_guard lock(timerMutex_);
+        if (!timerRunning_) {
+            return;
+        }
+        timerRunning_ = false;
+        asleep_ = false;
+    }
+    // Outside the lock: the cancel waits for a tick in flight, which may be about to go to sleep.
+    queue_->cancelTimer();
+}
+
+void LidAngleObserver::wake() {
+    std::lock_guard lock(timerMutex_);
+    wakes_.fetch_add(1);
+    if (asleep_ && timerRunning_) {
+        asleep_ = false;
+        startTimerLocked();
+    }
+}
+
+// On the queue. A wake() since the tick began may have changed what the gate read, so the timer then runs on and
+// the next tick asks again.
+void LidAngleObserver::sleepUnlessWoken(std::uint64_t wakesSeen) {
+    std::lock_guard lock(timerMutex_);
+    if (!timerRunning_ || asleep_ || wakes_.load() != wakesSeen) {
         return;
     }
-    timerRunning_ = false;
-    queue_->cancelTimer();
+    asleep_ = true;
+    queue_->cancelTimer(); // on the queue itself, so it does not wait
 }
 
 void LidAngleObserver::enqueue(std::function<void()> fn) {
@@ -81,12 +111,17 @@ void LidAngleObserver::tryReopen(const std::string& prefix, const std::string& s
 }
 
 void LidAngleObserver::sampleTick() {
-    if (shouldSample_ && !shouldSample_()) {
+    const std::uint64_t wakesSeen = wakes_.load();
+    const Gate gate = shouldSample_ ? shouldSample_() : Gate::sample;
+    if (gate != Gate::sample) {
         if (wasSampling_) {
             consecutiveFailures_ = 0;
             reopenedThisStreak_ = false;
             freshReopenedThisStreak_ = false;
             wasSampling_ = false;
+        }
+        if (gate == Gate::sleep) {
+            sleepUnlessWoken(wakesSeen);
         }
         return;
     }

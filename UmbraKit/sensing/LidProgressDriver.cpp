@@ -61,9 +61,9 @@ public:
 
     // The sampling-side entries. A replaced observer's last tick may overlap the new one's first, so each entry
     // takes the engine's lock.
-    bool gateSampling() {
+    LidAngleObserver::Gate gateSampling() {
         std::lock_guard lock(mutex_);
-        return alive.load() && gate();
+        return alive.load() ? gate() : LidAngleObserver::Gate::skip;
     }
     void handleSample(double t, double raw) {
         std::lock_guard lock(mutex_);
@@ -107,7 +107,7 @@ private:
         return cfg_;
     }
 
-    bool gate();
+    LidAngleObserver::Gate gate();
     void sample(double t, double raw);
     void cancel();
 
@@ -175,7 +175,8 @@ private:
     AngleSampleFilter sampleFilter_;
 };
 
-bool LidProgressDriver::Engine::gate() {
+LidAngleObserver::Gate LidProgressDriver::Engine::gate() {
+    using Gate = LidAngleObserver::Gate;
     const Config cfg = config();
     const bool enabled = cfg.enabled;
     const bool paused = cfg.samplingPaused;
@@ -185,19 +186,20 @@ bool LidProgressDriver::Engine::gate() {
         // An activation still in force when the driver is switched off gets one more sample, so that the disabled
         // path reports its end; otherwise it would outlive the switch silently.
         if (!demand || (!enabled && activated.load())) {
-            return true;
+            return Gate::sample;
         }
+        // Until a setter changes this, every tick would only repeat these two resets: the timer may sleep.
         resetCloseTracking();
-        return false;
+        return Gate::sleep;
     }
     const bool hid = optionBit(EventSourceState::hidSystem);
     // Fed on every tick, so that a press is judged on its whole history, sampled or not.
     optionFilter_.update(hid, env_.uptime.systemUptime());
     if (!demand || hid || optionBit(EventSourceState::combinedSession) || activated.load()) {
-        return true;
+        return Gate::sample;
     }
     resetCloseTracking();
-    return false;
+    return Gate::skip;
 }
 
 void LidProgressDriver::Engine::sample(double t, double raw) {
@@ -497,7 +499,7 @@ void LidProgressDriver::start() {
     });
     observer->setShouldSample([weak] {
         auto engine = weak.lock();
-        return engine && engine->gateSampling();
+        return engine ? engine->gateSampling() : LidAngleObserver::Gate::skip;
     });
     observer->start();
     observer_ = std::move(observer);
@@ -584,12 +586,14 @@ bool LidProgressDriver::enabled() const {
 }
 void LidProgressDriver::setEnabled(bool v) {
     engine_->set(&Config::enabled, v);
+    wakeSampler();
 }
 bool LidProgressDriver::samplingPaused() const {
     return engine_->get(&Config::samplingPaused);
 }
 void LidProgressDriver::setSamplingPaused(bool v) {
     engine_->set(&Config::samplingPaused, v);
+    wakeSampler();
 }
 
 bool LidProgressDriver::activated() const {
@@ -598,6 +602,14 @@ bool LidProgressDriver::activated() const {
 
 void LidProgressDriver::setOnDemandSampling(bool on) {
     engine_->onDemand.store(on);
+    wakeSampler();
+}
+
+// A sampler asleep because nothing could matter asks its gate again after any change to what the gate reads.
+void LidProgressDriver::wakeSampler() {
+    if (observer_) {
+        observer_->wake();
+    }
 }
 
 void LidProgressDriver::setOnActivation(ActivationCallback cb) {

@@ -17,6 +17,7 @@ namespace umbra {
 
 // The lid gesture engine. Samples the lid angle at 30 Hz on the observer's queue, cleans the samples and the Option
 // key, and reports close progress (0 open ... 1 closed) and the Option-and-close activation edge on the main queue.
+// With on-demand sampling, while switched off or paused the sampler's timer sleeps until a setter ends that.
 // Created, configured, started and stopped on the main thread.
 class LidProgressDriver {
 public:
@@ -108,6 +109,7 @@ private:
     class Engine;
 
     LidProgressDriver(Environment env, std::shared_ptr<LidAngleSensor> sensor, ProgressCallback onProgress);
+    void wakeSampler();
 
     Environment env_;
     std::shared_ptr<LidAngleSensor> sensor_;

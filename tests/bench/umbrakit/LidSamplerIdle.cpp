@@ -1,6 +1,8 @@
-// CPU use of a running lid progress driver on its real worker thread, measured with getrusage over a wall-clock
-// stretch. "none" runs no driver: the cost of the measuring process itself.
-// Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling|none]
+// CPU use and wake-ups of a running lid progress driver on its real worker thread, measured with getrusage over a
+// wall-clock stretch. "gated": Option up, the gate keeps the sensor shut; "sampling": on-demand off, one read per tick;
+// "off": the gesture switched off; "paused": sampling paused (the lid shut); "stopped": started, then stopped before
+// the stretch; "none": no driver, the cost of the measuring process itself.
+// Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling|off|paused|stopped|none]
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "UmbraKit/sensing/SteadyUptime.h"
 #include "unit/umbrakit/UmbraFakes.h"
@@ -36,6 +38,13 @@ double rusageSeconds() {
     return s(ru.ru_utime) + s(ru.ru_stime);
 }
 
+// Voluntary context switches of the whole process (every thread): each is a sleep that something ended, a wake-up.
+long voluntarySwitches() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_nvcsw;
+}
+
 // Counts deliveries and drops them; the main thread of this program only sleeps.
 class CountingMainQueue final : public MainQueue {
 public:
@@ -50,8 +59,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "gated";
     const bool sampling = mode == "sampling";
     const bool none = mode == "none";
-    if (!(seconds > 0.0) || (!sampling && !none && mode != "gated")) {
-        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling|none]\n", argv[0]);
+    const bool known = sampling || none || mode == "gated" || mode == "off" || mode == "paused" || mode == "stopped";
+    if (!(seconds > 0.0) || !known) {
+        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling|off|paused|stopped|none]\n", argv[0]);
         return 2;
     }
 
@@ -63,21 +73,31 @@ int main(int argc, char** argv) {
     RecordingSystemLog log;
     auto driver = LidProgressDriver::create({hid, keys, uptime, main, log}, [](double, double) {});
     driver->setOnDemandSampling(!sampling);
+    driver->setEnabled(mode != "off");
+    driver->setSamplingPaused(mode == "paused");
+    if (!none) {
+        driver->start();
+    }
+    if (mode == "stopped") {
+        driver->stop();
+    }
+    // Past the first ticks (a switched-off or paused sampler goes to sleep on its first one).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = processCpuSeconds();
     const double ru0 = rusageSeconds();
-    if (!none) {
-        driver->start();
-    }
+    const long switches0 = voluntarySwitches();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    driver->stop();
+    // The main thread's own sleep ends with one switch; it is taken off.
+    const long wakeUps = voluntarySwitches() - switches0 - 1;
     const double cpu = processCpuSeconds() - cpu0;
     const double ru = rusageSeconds() - ru0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    driver->stop();
 
     const long reads = hid.device().readsBySession.empty() ? 0 : hid.device().readsBySession[0];
-    std::printf("mode=%s wall=%.3fs cpu=%.6fs core=%.4f%% rusage=%.6fs reads=%ld posts=%ld\n", mode.c_str(), wall, cpu,
-                100.0 * cpu / wall, ru, reads, main.posts.load());
+    std::printf("mode=%s wall=%.3fs cpu=%.6fs core=%.4f%% rusage=%.6fs wake-ups=%ld reads=%ld posts=%ld\n",
+                mode.c_str(), wall, cpu, 100.0 * cpu / wall, ru, wakeUps, reads, main.posts.load());
     return 0;
 }

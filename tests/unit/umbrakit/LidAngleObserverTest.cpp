@@ -24,6 +24,8 @@ struct ObserverRig {
     std::vector<std::string> diags;
     std::map<int, std::vector<std::string>> diagsAtFailure; // by failure count at the time of the text
     bool gateOpen = true;
+    bool gateSleeps = false; // the gate says sleep, whatever gateOpen says
+    int gateCalls = 0;
     int failures = 0;
     int reads = 0;
 
@@ -38,7 +40,13 @@ struct ObserverRig {
             diagsAtFailure[failures].push_back(s);
         });
         if (withGate) {
-            observer->setShouldSample([this] { return gateOpen; });
+            observer->setShouldSample([this] {
+                ++gateCalls;
+                if (gateSleeps) {
+                    return LidAngleObserver::Gate::sleep;
+                }
+                return gateOpen ? LidAngleObserver::Gate::sample : LidAngleObserver::Gate::skip;
+            });
         }
         observer->start();
     }
@@ -46,7 +54,7 @@ struct ObserverRig {
     // One timer event, 1/30 s after the previous one.
     void tick() {
         uptime.now = uptime.now + 1.0 / 30;
-        const bool willRead = gateOpen;
+        const bool willRead = gateOpen && !gateSleeps && queue->timerActive();
         if (willRead && hid.device().rc != kHidSuccess) {
             ++failures;
         }
@@ -215,6 +223,62 @@ TEST(LidAngleObserver, ClosingTheGateMidStreakStartsTheCountAgain) {
         {10, {"sensor: 10 dead reads (~333ms)"}},        // counted from zero, not from 20
     };
     EXPECT_EQ(rig.diagsAtFailure, expected);
+}
+
+TEST(LidAngleObserver, ASleepingGateStopsTheTimerUntilWoken) {
+    ObserverRig rig;
+    rig.setFailing(true);
+    rig.ticks(20);
+    rig.gateSleeps = true;
+    rig.ticks(50);
+    EXPECT_EQ(rig.gateCalls, 21) << "the first sleeping tick stops the timer";
+    EXPECT_FALSE(rig.queue->timerActive());
+    EXPECT_EQ(rig.sessionReads(), 20);
+
+    // A wake while the gate still says sleep: one tick asks it and the timer stops again.
+    rig.observer->wake();
+    EXPECT_TRUE(rig.queue->timerActive());
+    rig.ticks(5);
+    EXPECT_EQ(rig.gateCalls, 22);
+    EXPECT_EQ(rig.queue->timerStarts(), 2);
+
+    // Woken with the gate open: the sleep ended the streak like a closed gate, so the count starts from 0 and the
+    // new window may try the fresh-session reopen again.
+    rig.gateSleeps = false;
+    rig.observer->wake();
+    rig.observer->wake(); // a second wake of a running timer changes nothing
+    EXPECT_EQ(rig.queue->timerStarts(), 3);
+    rig.failures = 0;
+    rig.diagsAtFailure.clear();
+    rig.ticks(12);
+    const std::map<int, std::vector<std::string>> expected = {
+        {2, {"sensor: fresh-session reopen succeeded"}},
+        {10, {"sensor: 10 dead reads (~333ms)"}},
+    };
+    EXPECT_EQ(rig.diagsAtFailure, expected);
+    EXPECT_EQ(rig.sessionReads(), 32);
+}
+
+TEST(LidAngleObserver, AWakeDuringTheSleepingTickKeepsTheTimerRunning) {
+    // The gate read the old state; the owner changed it and woke the observer before the tick went to sleep.
+    ObserverRig rig(false);
+    rig.observer->setShouldSample([&rig] {
+        rig.observer->wake();
+        return LidAngleObserver::Gate::sleep;
+    });
+    rig.queue->fire();
+    EXPECT_TRUE(rig.queue->timerActive());
+    EXPECT_EQ(rig.queue->timerStarts(), 1);
+}
+
+TEST(LidAngleObserver, StoppedOrReleasedObserversStayAsleepWhenWoken) {
+    ObserverRig rig;
+    rig.gateSleeps = true;
+    rig.tick();
+    rig.observer->stop();
+    rig.observer->wake();
+    EXPECT_FALSE(rig.queue->timerActive());
+    EXPECT_EQ(rig.queue->timerStarts(), 1);
 }
 
 TEST(LidAngleObserver, StopAndReleaseEndTheTicks) {

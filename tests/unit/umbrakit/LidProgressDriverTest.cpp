@@ -379,6 +379,73 @@ TEST(LidProgressDriver, PausedSamplingResetsTheOptionGate) {
     EXPECT_FALSE(rig.driver->activated());
 }
 
+TEST(LidProgressDriver, TheSamplerSleepsOnlyWhileNoReadingCouldMatter) {
+    struct Case {
+        const char* name;
+        bool onDemand;
+        bool enabled;
+        bool paused;
+        bool activated;
+        bool sleeps;
+    };
+    for (const Case c : {
+             Case{"on demand, on, Option up", true, true, false, false, false},
+             Case{"on demand, switched off", true, false, false, false, true},
+             Case{"on demand, paused", true, true, true, false, true},
+             Case{"on demand, paused while activated", true, true, true, true, true},
+             Case{"on demand, switched off while activated", true, false, false, true, false},
+             Case{"always, switched off", false, false, false, false, false},
+             Case{"always, paused", false, true, true, false, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        DriverRig rig(c.onDemand);
+        if (c.activated) {
+            rig.activateAt107();
+            rig.keys.setOption(false);
+        }
+        rig.driver->setEnabled(c.enabled);
+        rig.driver->setSamplingPaused(c.paused);
+        rig.sample(100);
+        EXPECT_EQ(rig.queue->timerActive(), !c.sleeps);
+    }
+    // Switched off with an activation in force: the next sample reports its end, and then the timer sleeps.
+    DriverRig rig;
+    rig.activateAt107();
+    rig.driver->setEnabled(false);
+    rig.sample(100);
+    EXPECT_FALSE(rig.driver->activated());
+    rig.sample(100);
+    EXPECT_FALSE(rig.queue->timerActive());
+}
+
+TEST(LidProgressDriver, EachSwitchThatEndsTheSleepStartsTheTimerAgain) {
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        DriverRig rig;
+        rig.keys.setOption(true);
+        rig.driver->setEnabled(which == 1);
+        rig.driver->setSamplingPaused(which == 1);
+        rig.sample(100);
+        ASSERT_FALSE(rig.queue->timerActive());
+        rig.events.clear();
+        switch (which) {
+        case 0:
+            rig.driver->setEnabled(true);
+            break;
+        case 1:
+            rig.driver->setSamplingPaused(false);
+            break;
+        default:
+            rig.driver->setOnDemandSampling(false);
+            break;
+        }
+        EXPECT_TRUE(rig.queue->timerActive());
+        rig.sample(100);
+        ASSERT_EQ(rig.events.size(), 1u) << "Option down: the first tick reads";
+        EXPECT_EQ(rig.events[0].angle, 100.0);
+    }
+}
+
 TEST(LidProgressDriver, CancelActivation) {
     // While stopped: nothing at all.
     {

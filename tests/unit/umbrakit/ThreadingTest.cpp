@@ -360,6 +360,36 @@ TEST(LidProgressDriverThreads, RestartingNeverRunsTwoSamplersAtOnce) {
     EXPECT_TRUE(f.hid.allClosed());
 }
 
+// The main thread flips the switches while the worker ticks and goes to sleep: no wake is lost, so the last state
+// decides whether the sensor is read.
+TEST(LidProgressDriverThreads, ASleepingSamplerWakesForEveryChangeOfItsSwitches) {
+    DriverFixture f;
+    f.keys.setOption(true); // on demand, Option down: read on every tick while switched on
+    auto driver = f.make();
+    driver->setOnDemandSampling(true);
+    driver->start();
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            driver->setEnabled(i % 2 == 0);
+            driver->setSamplingPaused(i % 3 == 0);
+        }
+        const bool on = round % 2 == 0;
+        driver->setSamplingPaused(false);
+        driver->setEnabled(on);
+        const int reads = f.hid.reads.load();
+        if (on) {
+            ASSERT_TRUE(eventually([&] { return f.hid.reads.load() >= reads + 2; })) << "round " << round;
+        } else {
+            std::this_thread::sleep_for(40ms); // at most the tick in flight reads
+            EXPECT_LE(f.hid.reads.load(), reads + 1) << "round " << round;
+        }
+        f.main.drain();
+    }
+    driver.reset();
+    f.main.drain();
+    EXPECT_TRUE(f.hid.allClosed());
+}
+
 TEST(LidProgressDriverThreads, DriverReleasedFromItsOwnDiagnostic) {
     DriverFixture f;
     f.hid.failing = true; // the second failed read sends the fresh-session text

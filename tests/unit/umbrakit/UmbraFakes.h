@@ -173,20 +173,25 @@ public:
         ++timerStarts_;
     }
     void cancelTimer() override { handler_ = nullptr; }
-    bool isCurrent() const override { return false; }
+    // True while the test turns the queue, as a worker queue is current inside its own handlers and tasks.
+    bool isCurrent() const override { return turning_ > 0; }
 
     bool timerActive() const { return static_cast<bool>(handler_); }
     void fire() {
         if (handler_) {
             auto h = handler_; // the handler may cancel itself
+            ++turning_;
             h();
+            --turning_;
         }
     }
     void runTasks() {
         while (!tasks_.empty()) {
             auto t = std::move(tasks_.front());
             tasks_.pop_front();
+            ++turning_;
             t();
+            --turning_;
         }
     }
     std::size_t pendingTasks() const { return tasks_.size(); }
@@ -200,6 +205,7 @@ private:
     std::chrono::nanoseconds interval_{0};
     std::chrono::nanoseconds leeway_{0};
     int timerStarts_ = 0;
+    int turning_ = 0;
 };
 
 } // namespace umbra::testing
@@ -207,7 +213,8 @@ private:
 namespace umbra::testing {
 
 // Hands a ManualSerialQueue the test keeps to an owner that may be destroyed first. Like a dispatch source whose
-// handler is already running, the handler survives the owner, so the test can fire it after the owner is gone.
+// handler is already running, the handler survives the owner's cancel, so the test can fire it after the owner is
+// gone. A cancel from inside the handler (a timer stopping itself) does reach the queue.
 class ForwardingQueue final : public SerialQueue {
 public:
     explicit ForwardingQueue(std::shared_ptr<ManualSerialQueue> target) : target_(std::move(target)) {}
@@ -216,8 +223,13 @@ public:
                     std::function<void()> handler) override {
         target_->startTimer(interval, leeway, std::move(handler));
     }
-    void cancelTimer() override { ++cancels; }
-    bool isCurrent() const override { return false; }
+    void cancelTimer() override {
+        ++cancels;
+        if (target_->isCurrent()) {
+            target_->cancelTimer();
+        }
+    }
+    bool isCurrent() const override { return target_->isCurrent(); }
     int cancels = 0;
 
 private:
