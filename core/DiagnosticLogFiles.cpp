@@ -1,13 +1,12 @@
 #include "core/DiagnosticLogFiles.h"
 
-#include "core/AppSupport.h"
+#include "core/DiagnosticLogAppender.h"
 #include "core/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,40 +20,6 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-// Relative to the support directory's descriptor and never through a symbolic link, so a link put in a file's place
-// neither receives our lines nor gets its target created.
-int openInDirectory(int directoryFd, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(directoryFd, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-void plainAppend(int directoryFd, std::string_view line) {
-    // Non-blocking so that a FIFO put in the log's place drops the line instead of hanging every caller.
-    const int fd = openInDirectory(directoryFd, currentFileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        return;
-    }
-    // One write in append mode, so lines of concurrent writers interleave only whole. Not retried when short.
-    ssize_t n;
-    do {
-        n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-}
-
-void rotateIfNeeded(int directoryFd) {
-    struct stat st {};
-    if (::fstatat(directoryFd, currentFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        static_cast<std::uintmax_t>(st.st_size) <= rotationThreshold) {
-        return;
-    }
-    ::unlinkat(directoryFd, previousFileName, 0);
-    ::renameat(directoryFd, currentFileName, directoryFd, previousFileName);
 }
 
 // The last 'want' bytes of the file (fewer when it is shorter), and its size in 'size'; nothing when unreadable.
@@ -125,28 +90,7 @@ std::string formatLine(std::chrono::system_clock::time_point time, std::string_v
 }
 
 void appendLine(const std::filesystem::path& directory, std::string_view line) {
-    // A support directory that is a symbolic link or another user's is refused: the line reaches only the system log.
-    const int directoryFd = AppSupport::openOwnDirectory(directory);
-    if (directoryFd < 0) {
-        return;
-    }
-    const int lockFd = openInDirectory(directoryFd, lockFileName, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
-    if (lockFd < 0) {
-        plainAppend(directoryFd, line);
-        ::close(directoryFd);
-        return;
-    }
-    int locked;
-    do {
-        locked = ::flock(lockFd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    rotateIfNeeded(directoryFd);
-    plainAppend(directoryFd, line);
-    if (locked == 0) {
-        ::flock(lockFd, LOCK_UN);
-    }
-    ::close(lockFd);
-    ::close(directoryFd);
+    DiagnosticLogAppender(directory).append(line);
 }
 
 std::string recentTail(const std::filesystem::path& directory, std::size_t maxBytes) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The file work of the diagnostic log for an explicit support directory, run on the caller's thread. Callers inside
-// one process serialise it (DiagnosticLogger's queue); across processes the advisory lock does.
+// one process serialise it (DiagnosticLogger's mutex); across processes the advisory lock does.
 namespace tavrin::DiagnosticLogFiles {
 
 inline constexpr const char* currentFileName = "diagnostics.log";
@@ -24,9 +24,7 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time);
 // "[" timestamp "] " message "\n", cut before the first NUL byte.
 std::string formatLine(std::chrono::system_clock::time_point time, std::string_view message);
 
-// Takes the advisory lock, rotates if needed and appends the line with one write. Without a lock file the line is
-// appended unlocked and without rotation. Failures drop the line silently, as does a directory that is a symbolic
-// link or another user's; no file is opened through a symbolic link.
+// One line through a DiagnosticLogAppender of its own, which opens the files and closes them again.
 void appendLine(const std::filesystem::path& directory, std::string_view line);
 
 // See DiagnosticLog::recentTail. Takes no lock.

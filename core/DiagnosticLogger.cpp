@@ -7,11 +7,9 @@ namespace tavrin {
 
 DiagnosticLogger::DiagnosticLogger(std::function<std::filesystem::path()> directory, SystemLogSink systemLog,
                                    WallClock clock)
-    : resolveDirectory_(std::move(directory)), systemLog_(std::move(systemLog)), clock_(std::move(clock)),
-      queue_(queueLabel) {}
+    : resolveDirectory_(std::move(directory)), systemLog_(std::move(systemLog)), clock_(std::move(clock)) {}
 
 const std::filesystem::path& DiagnosticLogger::directory() {
-    // Only ever called on the queue, so no lock is needed.
     if (!resolved_) {
         directory_ = resolveDirectory_();
         resolved_ = true;
@@ -26,13 +24,16 @@ void DiagnosticLogger::log(std::string_view message) {
         systemLog_(text);
     }
     const std::string line = DiagnosticLogFiles::formatLine(clock_(), text);
-    queue_.runSync([&] { DiagnosticLogFiles::appendLine(directory(), line); });
+    std::lock_guard lock(mutex_);
+    if (!appender_) {
+        appender_ = std::make_unique<DiagnosticLogAppender>(directory());
+    }
+    appender_->append(line);
 }
 
 std::string DiagnosticLogger::recentTail(std::size_t maxBytes) {
-    std::string tail;
-    queue_.runSync([&] { tail = DiagnosticLogFiles::recentTail(directory(), maxBytes); });
-    return tail;
+    std::lock_guard lock(mutex_);
+    return DiagnosticLogFiles::recentTail(directory(), maxBytes);
 }
 
 } // namespace tavrin

@@ -1,45 +1,46 @@
 #pragma once
 
-#include "core/SerialQueue.h"
+#include "core/DiagnosticLogAppender.h"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
 
-// One diagnostic log over an explicit directory: system-log emission on the caller's thread, file work on its own
-// serial queue. DiagnosticLog holds the process-wide instance; tests make their own.
+// One diagnostic log over an explicit directory: system-log emission and file work on the caller's thread, the file
+// work one call at a time under the logger's mutex, through one appender that keeps the files open between lines.
+// DiagnosticLog holds the process-wide instance; tests make their own.
 class DiagnosticLogger {
 public:
     using SystemLogSink = std::function<void(std::string_view message)>;
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
-
-    static constexpr const char* queueLabel = "com.velmar.tavrin.diagnostics";
 
     // directory is resolved on the first call that needs it, so the support directory is made lazily.
     DiagnosticLogger(std::function<std::filesystem::path()> directory, SystemLogSink systemLog, WallClock clock);
     DiagnosticLogger(const DiagnosticLogger&) = delete;
     DiagnosticLogger& operator=(const DiagnosticLogger&) = delete;
 
+    // Returns once the line is written or dropped; from any thread.
     void log(std::string_view message);
     std::string recentTail(std::size_t maxBytes);
 
-    // Whether the caller runs on this logger's queue (where log would otherwise deadlock).
-    bool isOnQueue() const { return queue_.isCurrent(); }
-
 private:
+    // Under mutex_.
     const std::filesystem::path& directory();
 
     std::function<std::filesystem::path()> resolveDirectory_;
-    std::filesystem::path directory_;
-    bool resolved_ = false;
     SystemLogSink systemLog_;
     WallClock clock_;
-    SerialQueue queue_;
+    std::mutex mutex_;
+    std::filesystem::path directory_;
+    bool resolved_ = false;
+    std::unique_ptr<DiagnosticLogAppender> appender_;
 };
 
 } // namespace tavrin

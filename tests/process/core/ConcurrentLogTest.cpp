@@ -2,6 +2,7 @@
 
 #include "unit/core/CoreTestSupport.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -72,6 +73,21 @@ TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
             ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << tag << " lost or reordered a line after " << numbers[i - 1];
         }
     }
+}
+
+TEST(CoreLogProcesses, LinesLoggedBeforeTheWriterIsKilledAreInTheFile) {
+    TempDir home;
+    const std::string dataHome = (home / "share").string();
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    {
+        ChildProcess writer({TAVRIN_LOG_WRITER, "K", "50", "0", "kill"});
+        ASSERT_GT(writer.pid(), 0);
+        const int status = writer.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    const auto lines = linesOf(testing::readBytes(home / "share" / "Tavrin" / DiagnosticLogFiles::currentFileName));
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_NE(lines.back().find("writer K line 49 "), std::string::npos) << lines.back();
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "core/DiagnosticLog.h"
 #include "core/AppSupport.h"
+#include "core/DiagnosticLogAppender.h"
 #include "core/DiagnosticLogFiles.h"
 #include "core/DiagnosticLogger.h"
 
 #include "unit/core/CoreTestSupport.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrin {
 namespace {
@@ -124,6 +129,92 @@ TEST(CoreDiagnosticLogAppend, SymbolicLinksAreNotFollowed) {
     std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
     files::appendLine(dir / "linked", "refused\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
+}
+
+// One appender keeps its files open between lines; whatever happened to the files in between, the second line goes
+// where the name points (or nowhere), never into a file that lost the name, never through a link.
+TEST(CoreDiagnosticLogAppend, AKeptOpenLogFollowsTheNameAcrossOutsideChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& support)> change;
+        std::optional<std::string> current; // none: not a regular file
+        std::optional<std::string> previous;
+    };
+    const std::string grown(files::rotationThreshold, 'g');
+    const Case cases[] = {
+        {"nothing", [](const auto&) {}, "one\ntwo\n", std::nullopt},
+        {"rotated by another process",
+         [](const auto& d) { std::filesystem::rename(d / files::currentFileName, d / files::previousFileName); },
+         "two\n", "one\n"},
+        {"grown past the threshold by another process",
+         [&](const auto& d) {
+             const int fd = ::open((d / files::currentFileName).c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(fd, grown.data(), grown.size()), static_cast<ssize_t>(grown.size()));
+             ::close(fd);
+         },
+         "two\n", "one\n" + grown},
+        {"removed", [](const auto& d) { std::filesystem::remove(d / files::currentFileName); }, "two\n", std::nullopt},
+        {"replaced by another file",
+         [](const auto& d) {
+             writeBytes(d / "new.log", "new\n");
+             std::filesystem::rename(d / "new.log", d / files::currentFileName);
+         },
+         "new\ntwo\n", std::nullopt},
+        {"replaced by a link",
+         [](const auto& d) {
+             std::filesystem::remove(d / files::currentFileName);
+             std::filesystem::create_symlink(d.parent_path() / "target.log", d / files::currentFileName);
+         },
+         std::nullopt, std::nullopt},
+        {"replaced by a FIFO",
+         [](const auto& d) {
+             std::filesystem::remove(d / files::currentFileName);
+             ASSERT_EQ(::mkfifo((d / files::currentFileName).c_str(), 0600), 0);
+         },
+         std::nullopt, std::nullopt},
+        {"lock file removed", [](const auto& d) { std::filesystem::remove(d / files::lockFileName); }, "one\ntwo\n",
+         std::nullopt},
+        {"directory removed and made again",
+         [](const auto& d) {
+             std::filesystem::remove_all(d);
+             std::filesystem::create_directory(d);
+         },
+         "two\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto support = dir / "support";
+        writeBytes(dir / "target.log", "someone else's\n");
+        std::filesystem::create_directory(support);
+        DiagnosticLogAppender appender(support);
+        appender.append("one\n");
+        c.change(support);
+        appender.append("two\n");
+        const auto current = support / files::currentFileName;
+        if (c.current) {
+            EXPECT_EQ(readBytes(current), *c.current);
+        } else {
+            EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(current)));
+        }
+        if (c.previous) {
+            EXPECT_EQ(readBytes(support / files::previousFileName), *c.previous);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(support / files::previousFileName));
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(support / files::lockFileName));
+        EXPECT_EQ(readBytes(dir / "target.log"), "someone else's\n");
+    }
+}
+
+TEST(CoreDiagnosticLogAppend, AKeptOpenLogWhoseDirectoryWentDropsLinesQuietly) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "support");
+    DiagnosticLogAppender appender(dir / "support");
+    appender.append("one\n");
+    std::filesystem::remove_all(dir / "support");
+    appender.append("two\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "support"));
 }
 
 struct TailCase {
