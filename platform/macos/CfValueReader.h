@@ -22,6 +22,8 @@ public:
     explicit CfRef(CFTypeRef ref = nullptr) : ref_(ref) {}
     CfRef(const CfRef&) = delete;
     CfRef& operator=(const CfRef&) = delete;
+    CfRef(CfRef&& other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
+    CfRef& operator=(CfRef&&) = delete;
     ~CfRef() {
         if (ref_ != nullptr) {
             CFRelease(ref_);
