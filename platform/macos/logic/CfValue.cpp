@@ -1,5 +1,7 @@
 #include "platform/macos/logic/CfValue.h"
 
+#include <chrono>
+#include <cmath>
 #include <limits>
 
 namespace tavrin::macos {
@@ -32,6 +34,7 @@ RegistryValue registryValue(const CfValue& value) {
         return value.integer;
     case CfValue::Kind::string:
         return value.text;
+    case CfValue::Kind::date:
     case CfValue::Kind::other:
         break;
     }
@@ -51,6 +54,34 @@ std::optional<PowerSources::Value> powerSourceValue(const CfValue& value) {
     }
     if (const auto* s = std::get_if<std::string>(&read)) {
         return *s;
+    }
+    return std::nullopt;
+}
+
+std::optional<PreferenceValue> preferenceValue(const CfValue& value) {
+    switch (value.kind) {
+    case CfValue::Kind::boolean:
+        return value.boolean;
+    case CfValue::Kind::number:
+        if (!numberIsReal(value.numberType)) {
+            return value.integer;
+        }
+        // Out of range or not a number: nothing an integer can hold.
+        if (!std::isfinite(value.real) || std::fabs(value.real) >= 9.2e18) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(value.real);
+    case CfValue::Kind::date: {
+        if (!std::isfinite(value.real)) {
+            return std::nullopt;
+        }
+        using namespace std::chrono;
+        const auto since = duration_cast<system_clock::duration>(duration<double>(value.real));
+        return system_clock::time_point(since);
+    }
+    case CfValue::Kind::string:
+    case CfValue::Kind::other:
+        break;
     }
     return std::nullopt;
 }

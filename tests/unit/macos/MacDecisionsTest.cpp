@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +63,29 @@ TEST(MacPowerSourceValue, KeepsScalarsAndLeavesOutOtherTypes) {
     EXPECT_EQ(powerSourceValue(text("AC Power")), PowerSources::Value(std::string("AC Power")));
     EXPECT_EQ(powerSourceValue(number(5, 0, 0.5)), PowerSources::Value(0.5));
     EXPECT_FALSE(powerSourceValue(CfValue{}).has_value());
+}
+
+// Defaults written by the application (booleans, integers, dates) and by hand with `defaults write` (a real where
+// an integer was meant, a string where a boolean was).
+TEST(MacPreferenceValue, ReadsBooleansIntegersAndDatesAndNothingElse) {
+    using std::chrono::system_clock;
+    EXPECT_EQ(preferenceValue(boolean(true)), std::optional<PreferenceValue>(true));
+    EXPECT_EQ(preferenceValue(number(4, 35)), std::optional<PreferenceValue>(std::int64_t{35}));
+    EXPECT_EQ(preferenceValue(number(6, 0, 35.9)), std::optional<PreferenceValue>(std::int64_t{35}));
+    EXPECT_EQ(preferenceValue(number(6, 0, -4.5)), std::optional<PreferenceValue>(std::int64_t{-4}));
+    EXPECT_FALSE(preferenceValue(number(6, 0, 1e300)).has_value());
+    EXPECT_FALSE(preferenceValue(number(6, 0, std::nan(""))).has_value());
+    CfValue date;
+    date.kind = CfValue::Kind::date;
+    date.real = 1'700'000'000.5;
+    const auto read = preferenceValue(date);
+    ASSERT_TRUE(read && std::holds_alternative<system_clock::time_point>(*read));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::get<system_clock::time_point>(*read).time_since_epoch())
+                  .count(),
+              1'700'000'000'500);
+    EXPECT_FALSE(preferenceValue(text("YES")).has_value());
+    EXPECT_FALSE(preferenceValue(CfValue{}).has_value());
 }
 
 TEST(MacSigningFlags, TakesOnlyAnUnsigned32BitInteger) {

@@ -31,6 +31,20 @@ __attribute__((objc_root_class)) @interface NSObject <NSObject> {
 @protocol NSCopying
 @end
 
+// Key-value observing.
+typedef NS_OPTIONS(NSUInteger, NSKeyValueObservingOptions){
+    NSKeyValueObservingOptionNew = 0x01,
+    NSKeyValueObservingOptionOld = 0x02,
+    NSKeyValueObservingOptionInitial = 0x04,
+};
+@interface NSObject (NSKeyValueObserverRegistration)
+- (void)addObserver:(NSObject*)observer
+         forKeyPath:(NSString*)keyPath
+            options:(NSKeyValueObservingOptions)options
+            context:(void*)context;
+- (void)removeObserver:(NSObject*)observer forKeyPath:(NSString*)keyPath;
+@end
+
 @interface NSString : NSObject <NSCopying>
 + (instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
 @property(readonly) const char* UTF8String;
@@ -40,6 +54,7 @@ __attribute__((objc_root_class)) @interface NSObject <NSObject> {
 @interface NSNumber : NSObject <NSCopying>
 + (NSNumber*)numberWithInteger:(NSInteger)value;
 + (NSNumber*)numberWithBool:(BOOL)value;
++ (NSNumber*)numberWithLongLong:(long long)value;
 + (NSNumber*)numberWithDouble:(double)value;
 @property(readonly) NSInteger integerValue;
 @property(readonly) long long longLongValue;
