@@ -37,6 +37,9 @@ enum {
 };
 CGEventFlags CGEventSourceFlagsState(CGEventSourceStateID stateID);
 
+typedef struct CGImage* CGImageRef;
+void CGImageRelease(CGImageRef image);
+
 typedef uint32_t CGDirectDisplayID;
 typedef int32_t CGWindowLevel;
 CGWindowLevel CGShieldingWindowLevel(void);

@@ -85,6 +85,17 @@ typedef NS_OPTIONS(NSUInteger, NSKeyValueObservingOptions){
 @property(readonly) NSUInteger count;
 @end
 
+@interface NSMutableDictionary<KeyType, ObjectType> : NSDictionary <KeyType, ObjectType>
++ (instancetype)dictionary;
+- (void)setObject:(ObjectType)anObject forKeyedSubscript:(KeyType)key;
+@end
+
+typedef NSString* NSAttributedStringKey;
+@interface NSAttributedString : NSObject <NSCopying>
+- (instancetype)initWithString:(NSString*)str attributes:(NSDictionary<NSAttributedStringKey, id>*)attrs;
+@property(readonly, copy) NSString* string;
+@end
+
 @interface NSError : NSObject
 @property(readonly) NSInteger code;
 @property(readonly, copy) NSString* domain;
