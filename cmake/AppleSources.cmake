@@ -5,15 +5,21 @@
 # sets <variable> to the APPLE sources on Apple and to the OTHER sources elsewhere.
 function(tavrin_os_sources variable)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "APPLE;OTHER")
-    foreach(source IN LISTS arg_APPLE)
-        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-        if(path MATCHES "\\.(cpp|mm)$")
-            set_property(GLOBAL APPEND PROPERTY TAVRIN_APPLE_SOURCES "${path}")
-        endif()
-    endforeach()
+    tavrin_apple_checked_sources(${arg_APPLE})
     if(APPLE)
         set(${variable} ${arg_APPLE} PARENT_SCOPE)
     else()
         set(${variable} ${arg_OTHER} PARENT_SCOPE)
     endif()
+endfunction()
+
+# Registers sources the Apple build compiles for the compile check; for those built on every OS (the macOS back
+# end's decisions and channel) as well as through tavrin_os_sources.
+function(tavrin_apple_checked_sources)
+    foreach(source IN LISTS ARGN)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(path MATCHES "\\.(cpp|mm)$")
+            set_property(GLOBAL APPEND PROPERTY TAVRIN_APPLE_SOURCES "${path}")
+        endif()
+    endforeach()
 endfunction()

@@ -26,8 +26,8 @@ public:
 private:
     static OSStatus event(EventHandlerCallRef, EventRef event, void* self) {
         EventHotKeyID id{};
-        const OSStatus status = GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr,
-                                                  sizeof id, nullptr, &id);
+        const OSStatus status =
+            GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof id, nullptr, &id);
         static_cast<PressHandler*>(self)->handler_(pressedHotKey(status, id.signature, id.id));
         return noErr;
     }
@@ -60,9 +60,9 @@ std::unique_ptr<Registration> CarbonHotKeys::installPressHandler(std::function<v
 
 HotKeys::RegisterResult CarbonHotKeys::registerHotKey(HotKeyCombination combination, HotKeyId id) {
     EventHotKeyRef ref = nullptr;
-    const OSStatus status = RegisterEventHotKey(combination.keyCode, carbonModifiers(combination),
-                                                EventHotKeyID{id.signature, id.id}, GetApplicationEventTarget(), 0,
-                                                &ref);
+    const OSStatus status =
+        RegisterEventHotKey(combination.keyCode, carbonModifiers(combination), EventHotKeyID{id.signature, id.id},
+                            GetApplicationEventTarget(), 0, &ref);
     RegisterResult result;
     result.status = hotKeyStatus(status);
     if (result.status == kStatusOK && ref != nullptr) {

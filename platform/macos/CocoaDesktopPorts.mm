@@ -29,10 +29,11 @@ void CocoaAccessibilityAnnouncements::announce(const std::string& text, int prio
         return;
     }
     // NSAccessibilityPriorityLevel: low 10, medium 50, high 90; the port's numbers are the same.
-    NSAccessibilityPostNotificationWithUserInfo(NSApp, NSAccessibilityAnnouncementRequestedNotification, @{
-        NSAccessibilityAnnouncementKey : announcement,
-        NSAccessibilityPriorityKey : @(static_cast<NSInteger>(priority)),
-    });
+    NSAccessibilityPostNotificationWithUserInfo(
+        NSApp, NSAccessibilityAnnouncementRequestedNotification, @{
+            NSAccessibilityAnnouncementKey : announcement,
+            NSAccessibilityPriorityKey : @(static_cast<NSInteger>(priority)),
+        });
 }
 
 } // namespace tavrin::macos

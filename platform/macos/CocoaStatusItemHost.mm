@@ -187,7 +187,8 @@ std::unique_ptr<Registration> CocoaStatusItemHost::addLocalMonitor(StatusClick::
     auto shared = std::make_shared<LocalMonitor>(std::move(monitor));
     id token = [NSEvent addLocalMonitorForEventsMatchingMask:static_cast<NSEventMask>(eventMask(kind))
                                                      handler:^NSEvent*(NSEvent* event) {
-                                                       const MonitorVerdict verdict = (*shared)(item->click(event, kind));
+                                                       const MonitorVerdict verdict =
+                                                           (*shared)(item->click(event, kind));
                                                        return verdict == MonitorVerdict::swallow ? nil : event;
                                                      }];
     if (token == nil) {

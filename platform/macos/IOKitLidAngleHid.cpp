@@ -41,9 +41,9 @@ private:
 };
 
 CfRef matchingDictionary(const umbra::HidMatching& matching) {
-    CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(
-        kCFAllocatorDefault, static_cast<CFIndex>(matching.size()), &kCFTypeDictionaryKeyCallBacks,
-        &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef dictionary =
+        CFDictionaryCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(matching.size()),
+                                  &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CfRef owned(dictionary);
     if (dictionary == nullptr) {
         return owned;

@@ -74,7 +74,9 @@ void UNUserNotifications::add(const NotificationRequest& request) {
     content.title = title;
     content.body = body;
     // No trigger: delivered at once; the same identifier replaces the earlier one.
-    UNNotificationRequest* posted = [UNNotificationRequest requestWithIdentifier:identifier content:content trigger:nil];
+    UNNotificationRequest* posted = [UNNotificationRequest requestWithIdentifier:identifier
+                                                                         content:content
+                                                                         trigger:nil];
     [UNUserNotificationCenter.currentNotificationCenter addNotificationRequest:posted withCompletionHandler:nil];
 }
 

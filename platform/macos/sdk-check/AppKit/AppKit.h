@@ -22,7 +22,7 @@ extern "C" NSSize NSMakeSize(CGFloat w, CGFloat h);
 @class NSWindow, NSView, NSMenu, NSImage, NSEvent, NSStatusBarButton, NSAppearance;
 
 // Application.
-typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy){
+typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy) {
     NSApplicationActivationPolicyRegular = 0,
     NSApplicationActivationPolicyAccessory = 1,
     NSApplicationActivationPolicyProhibited = 2,
@@ -81,7 +81,7 @@ extern NSPasteboardType const NSPasteboardTypeString;
 // Accessibility.
 typedef NSString* NSAccessibilityNotificationName;
 typedef NSString* NSAccessibilityNotificationUserInfoKey;
-typedef NS_ENUM(NSInteger, NSAccessibilityPriorityLevel){
+typedef NS_ENUM(NSInteger, NSAccessibilityPriorityLevel) {
     NSAccessibilityPriorityLow = 10,
     NSAccessibilityPriorityMedium = 50,
     NSAccessibilityPriorityHigh = 90,
@@ -89,8 +89,9 @@ typedef NS_ENUM(NSInteger, NSAccessibilityPriorityLevel){
 extern NSAccessibilityNotificationName const NSAccessibilityAnnouncementRequestedNotification;
 extern NSAccessibilityNotificationUserInfoKey const NSAccessibilityAnnouncementKey;
 extern NSAccessibilityNotificationUserInfoKey const NSAccessibilityPriorityKey;
-extern "C" void NSAccessibilityPostNotificationWithUserInfo(id element, NSAccessibilityNotificationName notification,
-                                                            NSDictionary<NSAccessibilityNotificationUserInfoKey, id>* userInfo);
+extern "C" void
+NSAccessibilityPostNotificationWithUserInfo(id element, NSAccessibilityNotificationName notification,
+                                            NSDictionary<NSAccessibilityNotificationUserInfoKey, id>* userInfo);
 
 // Appearance.
 typedef NSString* NSAppearanceName;
@@ -101,18 +102,18 @@ extern NSAppearanceName const NSAppearanceNameDarkAqua;
 @end
 
 // Events.
-typedef NS_ENUM(NSUInteger, NSEventType){
+typedef NS_ENUM(NSUInteger, NSEventType) {
     NSEventTypeLeftMouseDown = 1,
     NSEventTypeLeftMouseUp = 2,
     NSEventTypeRightMouseDown = 3,
     NSEventTypeRightMouseUp = 4,
 };
-typedef NS_OPTIONS(unsigned long long, NSEventMask){
+typedef NS_OPTIONS(unsigned long long, NSEventMask) {
     NSEventMaskLeftMouseDown = 1ULL << NSEventTypeLeftMouseDown,
     NSEventMaskLeftMouseUp = 1ULL << NSEventTypeLeftMouseUp,
     NSEventMaskRightMouseUp = 1ULL << NSEventTypeRightMouseUp,
 };
-typedef NS_OPTIONS(NSUInteger, NSEventModifierFlags){
+typedef NS_OPTIONS(NSUInteger, NSEventModifierFlags) {
     NSEventModifierFlagShift = 1 << 17,
     NSEventModifierFlagControl = 1 << 18,
     NSEventModifierFlagOption = 1 << 19,
@@ -155,7 +156,7 @@ extern NSAttributedStringKey const NSFontAttributeName;
 extern NSAttributedStringKey const NSForegroundColorAttributeName;
 
 // Views, windows and controls.
-typedef NS_OPTIONS(NSUInteger, NSWindowCollectionBehavior){
+typedef NS_OPTIONS(NSUInteger, NSWindowCollectionBehavior) {
     NSWindowCollectionBehaviorCanJoinAllSpaces = 1 << 0,
     NSWindowCollectionBehaviorStationary = 1 << 4,
     NSWindowCollectionBehaviorIgnoresCycle = 1 << 6,

@@ -30,7 +30,7 @@ typedef struct EventTypeSpec EventTypeSpec;
 
 enum { noErr = 0 };
 enum { eventParameterNotFoundErr = -9870, eventHotKeyExistsErr = -9878, eventHotKeyInvalidErr = -9879 };
-enum { kEventClassKeyboard = 0x6B657962 };     // 'keyb'
+enum { kEventClassKeyboard = 0x6B657962 }; // 'keyb'
 enum { kEventHotKeyPressed = 5, kEventHotKeyReleased = 6 };
 enum { kEventParamDirectObject = 0x2D2D2D2D }; // '----'
 enum { typeEventHotKeyID = 0x686B6964 };       // 'hkid'

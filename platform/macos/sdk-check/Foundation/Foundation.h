@@ -7,8 +7,12 @@
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
 typedef double NSTimeInterval;
-#define NS_ENUM(type, name) enum name : type name; enum name : type
-#define NS_OPTIONS(type, name) type name; enum : type
+#define NS_ENUM(type, name)                                                                                            \
+    enum name : type name;                                                                                             \
+    enum name : type
+#define NS_OPTIONS(type, name)                                                                                         \
+    type name;                                                                                                         \
+    enum : type
 #define NS_SWIFT_NAME(name)
 #define NS_REFINED_FOR_SWIFT
 
@@ -18,7 +22,8 @@ typedef double NSTimeInterval;
 - (BOOL)isEqual:(id)object;
 @end
 
-__attribute__((objc_root_class)) @interface NSObject <NSObject> {
+__attribute__((objc_root_class))
+@interface NSObject<NSObject> {
     Class isa;
 }
 + (instancetype)alloc;
@@ -32,7 +37,7 @@ __attribute__((objc_root_class)) @interface NSObject <NSObject> {
 @end
 
 // Key-value observing.
-typedef NS_OPTIONS(NSUInteger, NSKeyValueObservingOptions){
+typedef NS_OPTIONS(NSUInteger, NSKeyValueObservingOptions) {
     NSKeyValueObservingOptionNew = 0x01,
     NSKeyValueObservingOptionOld = 0x02,
     NSKeyValueObservingOptionInitial = 0x04,
@@ -127,7 +132,7 @@ typedef NSString* NSNotificationName;
 - (void)removeObserver:(id)observer;
 @end
 
-typedef NS_ENUM(NSInteger, NSProcessInfoThermalState){
+typedef NS_ENUM(NSInteger, NSProcessInfoThermalState) {
     NSProcessInfoThermalStateNominal = 0,
     NSProcessInfoThermalStateFair = 1,
     NSProcessInfoThermalStateSerious = 2,

@@ -3,7 +3,7 @@
 #pragma once
 #include <Foundation/Foundation.h>
 
-typedef NS_ENUM(NSInteger, SMAppServiceStatus){
+typedef NS_ENUM(NSInteger, SMAppServiceStatus) {
     SMAppServiceStatusNotRegistered = 0,
     SMAppServiceStatusEnabled = 1,
     SMAppServiceStatusRequiresApproval = 2,

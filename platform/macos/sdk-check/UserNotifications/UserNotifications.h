@@ -2,13 +2,13 @@
 #pragma once
 #include <Foundation/Foundation.h>
 
-typedef NS_OPTIONS(NSUInteger, UNAuthorizationOptions){
+typedef NS_OPTIONS(NSUInteger, UNAuthorizationOptions) {
     UNAuthorizationOptionBadge = (1 << 0),
     UNAuthorizationOptionSound = (1 << 1),
     UNAuthorizationOptionAlert = (1 << 2),
     UNAuthorizationOptionProvisional = (1 << 6),
 };
-typedef NS_OPTIONS(NSUInteger, UNNotificationPresentationOptions){
+typedef NS_OPTIONS(NSUInteger, UNNotificationPresentationOptions) {
     UNNotificationPresentationOptionBadge = (1 << 0),
     UNNotificationPresentationOptionSound = (1 << 1),
     UNNotificationPresentationOptionList = (1 << 3),

@@ -3,6 +3,8 @@
 #pragma once
 
 typedef unsigned int __uint32_t;
+typedef unsigned char uint8_t;
+typedef unsigned short uint16_t;
 typedef unsigned int uint32_t;
 typedef unsigned long long uint64_t;
 typedef int __int32_t;

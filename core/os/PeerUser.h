@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <sys/types.h>
+
+namespace tavrin::os {
+
+// The user id of the process at the other end of a connected Unix-domain socket, as the kernel vouches for it;
+// none when it cannot be asked.
+std::optional<uid_t> peerUser(int socket);
+
+} // namespace tavrin::os

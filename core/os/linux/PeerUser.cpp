@@ -1,0 +1,16 @@
+#include "core/os/PeerUser.h"
+
+#include <sys/socket.h>
+
+namespace tavrin::os {
+
+std::optional<uid_t> peerUser(int socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) {
+        return std::nullopt;
+    }
+    return peer.uid;
+}
+
+} // namespace tavrin::os

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/macos/control/ControlProtocol.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sys/socket.h>
+
+namespace tavrin::control {
+
+// What a request to the running application came to.
+struct ClientResult {
+    enum class Outcome { answered, notRunning, failed };
+    Outcome outcome = Outcome::failed;
+    AutomationAnswer answer; // when answered
+    std::string error;       // when failed
+};
+
+// Sends one request over the socket in folder and waits up to timeout for the reply. A folder that is not the
+// user's own private one is refused without connecting.
+ClientResult sendRequest(const std::filesystem::path& folder, const Request& request,
+                         std::chrono::milliseconds timeout);
+
+// Whether the path is a real folder (not a link) of this user that no one else may enter (mode 0700 or
+// stricter).
+bool isPrivateFolder(const std::filesystem::path& folder);
+
+// A write to a peer that went away fails with EPIPE instead of ending the process: SO_NOSIGPIPE on the socket
+// where the system has it (the Mac), MSG_NOSIGNAL on each send elsewhere.
+void noSigPipe(int socket);
+#ifdef MSG_NOSIGNAL
+inline constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+inline constexpr int kSendFlags = 0;
+#endif
+
+} // namespace tavrin::control

@@ -1,0 +1,217 @@
+#include "platform/macos/SocketAutomationInbox.h"
+#include "platform/macos/control/ControlClient.h"
+
+#include "fakes/TempDir.h"
+
+#include <QCoreApplication>
+#include <QFileOpenEvent>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace tavrin::macos {
+namespace {
+
+using control::ClientResult;
+using control::Request;
+
+class SocketAutomationInboxTest : public ::testing::Test {
+protected:
+    int argc_ = 1;
+    char name_[8] = "test";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+
+    std::filesystem::path folder() const { return dir_.path() / "control"; }
+
+    std::unique_ptr<SocketAutomationInbox> listen() {
+        return SocketAutomationInbox::listen(folder(), [this](std::string_view line) { log_.emplace_back(line); });
+    }
+
+    // Sends from another thread, as tavrinctl is another process, while this thread runs the application's loop.
+    ClientResult ask(const Request& request, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        auto answer = std::async(std::launch::async, [&] { return control::sendRequest(folder(), request, timeout); });
+        while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return answer.get();
+    }
+
+    static Request action(AutomationAction a) { return Request{.kind = Request::Kind::action, .action = a, .url = {}}; }
+
+    testing::TempDir dir_{"tavrin-channel"};
+    std::vector<std::string> log_;
+};
+
+TEST_F(SocketAutomationInboxTest, ActionsAreAnsweredByTheHandlerAndTheFolderIsPrivate) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder() / control::kSocketName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::vector<AutomationAction> asked;
+    inbox->setActionHandler([&](AutomationAction a, AutomationInbox::Reply reply) {
+        asked.push_back(a);
+        if (a == AutomationAction::status) {
+            reply({.ok = true, .text = "Tavrin is armed.", .value = "armed"});
+        } else if (a == AutomationAction::arm) {
+            reply({.ok = false, .text = "Could not set the\tkernel flag.\n", .value = {}});
+        } else {
+            reply({.ok = true, .text = "Done.", .value = {}});
+            reply({.ok = true, .text = "A second reply is dropped.", .value = {}});
+        }
+    });
+    const ClientResult status = ask(action(AutomationAction::status));
+    ASSERT_EQ(status.outcome, ClientResult::Outcome::answered) << status.error;
+    EXPECT_TRUE(status.answer.ok);
+    EXPECT_EQ(status.answer.value, "armed");
+    EXPECT_EQ(status.answer.text, "Tavrin is armed.");
+    const ClientResult arm = ask(action(AutomationAction::arm));
+    ASSERT_EQ(arm.outcome, ClientResult::Outcome::answered);
+    EXPECT_FALSE(arm.answer.ok);
+    EXPECT_EQ(arm.answer.text, "Could not set the kernel flag. ");
+    EXPECT_EQ(ask(action(AutomationAction::toggle)).answer.text, "Done.");
+    EXPECT_EQ(asked, (std::vector{AutomationAction::status, AutomationAction::arm, AutomationAction::toggle}));
+}
+
+TEST_F(SocketAutomationInboxTest, AReplyGivenLaterStillReachesItsCaller) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    AutomationInbox::Reply pending;
+    inbox->setActionHandler([&](AutomationAction, AutomationInbox::Reply reply) {
+        pending = reply;
+        QTimer::singleShot(0, [&] { pending({.ok = true, .text = "Later.", .value = {}}); });
+    });
+    EXPECT_EQ(ask(action(AutomationAction::disarm)).answer.text, "Later.");
+}
+
+TEST_F(SocketAutomationInboxTest, WithoutAHandlerTheAnswerIsNotReady) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    const ClientResult result = ask(action(AutomationAction::arm));
+    ASSERT_EQ(result.outcome, ClientResult::Outcome::answered);
+    EXPECT_FALSE(result.answer.ok);
+    EXPECT_EQ(result.answer.text, kAutomationNotReadyText);
+}
+
+TEST_F(SocketAutomationInboxTest, UrlsQueuedBeforeTheHandlerArriveInOrderOnALaterTurn) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    EXPECT_TRUE(ask(Request{.kind = Request::Kind::openUrl, .action = {}, .url = "tavrin://arm"}).answer.ok);
+    // The system's get-URL event, as Qt hands it to the application.
+    QCoreApplication::instance()->installEventFilter(inbox.get());
+    QFileOpenEvent opened(QUrl(QStringLiteral("tavrin://disarm")));
+    EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &opened));
+    QFileOpenEvent file(QStringLiteral("/tmp/not-ours.txt"));
+    EXPECT_FALSE(QCoreApplication::sendEvent(QCoreApplication::instance(), &file));
+
+    std::vector<std::string> urls;
+    inbox->setUrlHandler([&](const std::vector<std::string>& got) { urls.insert(urls.end(), got.begin(), got.end()); });
+    EXPECT_TRUE(urls.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(urls, (std::vector<std::string>{"tavrin://arm", "tavrin://disarm"}));
+    ask(Request{.kind = Request::Kind::openUrl, .action = {}, .url = "tavrin://toggle"});
+    EXPECT_EQ(urls.back(), "tavrin://toggle");
+}
+
+TEST_F(SocketAutomationInboxTest, NoApplicationIsNotRunningAndAGoneOneLeavesNoSocket) {
+    EXPECT_EQ(ask(action(AutomationAction::status)).outcome, ClientResult::Outcome::notRunning);
+    {
+        auto inbox = listen();
+        ASSERT_TRUE(inbox);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder() / control::kSocketName));
+    EXPECT_EQ(ask(action(AutomationAction::status)).outcome, ClientResult::Outcome::notRunning);
+}
+
+TEST_F(SocketAutomationInboxTest, AFolderOthersMayEnterIsRefusedByBothEnds) {
+    std::filesystem::create_directory(folder());
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec);
+    EXPECT_FALSE(listen());
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_.back().find("not a private folder"), std::string::npos);
+    const ClientResult result = ask(action(AutomationAction::status));
+    EXPECT_EQ(result.outcome, ClientResult::Outcome::failed);
+    EXPECT_NE(result.error.find("not a private folder"), std::string::npos);
+
+    // A link to a private folder is not the folder.
+    std::filesystem::remove(folder());
+    std::filesystem::create_directory(dir_.path() / "elsewhere");
+    std::filesystem::permissions(dir_.path() / "elsewhere", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(dir_.path() / "elsewhere", folder());
+    EXPECT_FALSE(listen());
+}
+
+TEST_F(SocketAutomationInboxTest, RequestsThatAreNotOnesGetAnErrorAndSilentCallersAreClosed) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    bool called = false;
+    inbox->setActionHandler([&](AutomationAction, AutomationInbox::Reply) { called = true; });
+    // Raw lines, as a caller other than tavrinctl might send them.
+    const auto raw = [&](const std::string& bytes, bool waitForReply) {
+        auto done = std::async(std::launch::async, [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = (folder() / control::kSocketName).string();
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            std::string got;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                char buffer[256];
+                for (ssize_t n; waitForReply && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                    got.append(buffer, static_cast<std::size_t>(n));
+                }
+                if (!waitForReply) {
+                    // The server closes a caller that says nothing whole: the read ends.
+                    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                    }
+                }
+            }
+            ::close(fd);
+            return got;
+        });
+        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done.get();
+    };
+    EXPECT_EQ(raw("reboot\n", true), "error\ttavrinctl: not a request Tavrin knows\n");
+    EXPECT_EQ(raw("open tavrin://arm\x1b[2J\n", true), "error\ttavrinctl: not a request Tavrin knows\n");
+    EXPECT_EQ(raw(std::string(control::kMaxLine + 10, 'a'), false), "");
+    EXPECT_EQ(raw("arm", false), ""); // no newline: closed at the deadline
+    EXPECT_FALSE(called);
+}
+
+TEST(ControlProtocol, RequestsAndRepliesRoundTrip) {
+    for (auto a :
+         {AutomationAction::arm, AutomationAction::disarm, AutomationAction::toggle, AutomationAction::status}) {
+        const std::string line = control::formatRequest({.kind = Request::Kind::action, .action = a, .url = {}});
+        ASSERT_EQ(line.back(), '\n');
+        const auto parsed = control::parseRequest(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->action, a);
+    }
+    EXPECT_FALSE(control::parseRequest("ARM"));
+    EXPECT_FALSE(control::parseRequest("arm "));
+    EXPECT_FALSE(control::parseRequest("open "));
+    EXPECT_EQ(control::parseRequest("open tavrin://arm?for=2h")->url, "tavrin://arm?for=2h");
+    EXPECT_FALSE(control::parseReply("ok\tarmed"));
+    EXPECT_FALSE(control::parseReply("fine"));
+    EXPECT_EQ(control::parseReply("ok\t\tArmed.\n")->text, "Armed.");
+    EXPECT_EQ(control::parseReply("error\tNo.")->text, "No.");
+}
+
+} // namespace
+} // namespace tavrin::macos
