@@ -4,6 +4,8 @@
 #include "Tavrin/app/AutomationOutcome.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -21,6 +23,11 @@ public:
     // Whether the override controller exists (the launch has created it).
     virtual bool isReady() const = 0;
     virtual AutomationOutcome requestArmState(bool armed) = 0;
+    // What holds the arm while no plain arm does, one line per lease: the menu's rows ("Armed for 1:23 more",
+    // "Armed while make runs") and the status lines ("for 1:23 more", "while make (pid 4242) runs"). Empty while
+    // disarmed or armed without an end.
+    virtual std::vector<std::string> leaseHoldTexts() const { return {}; }
+    virtual std::vector<std::string> leaseStatusTexts() const { return {}; }
     // Calls observer after every change of the arm state (armed, restore-pending), once per change, on the main
     // thread, until the registration is destroyed.
     virtual std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer observer) = 0;

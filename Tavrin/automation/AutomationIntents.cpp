@@ -45,7 +45,8 @@ AutomationAnswer AutomationIntents::perform(AutomationAction action, ArmStateOwn
             return error(kAppNotReadyText, AutomationRefusal::notReady);
         }
         const std::string word = stateWord(*owner);
-        return AutomationAnswer{true, "Tavrin is " + word + ".", word};
+        return AutomationAnswer{true, "Tavrin is " + word + ".", word, AutomationRefusal::none,
+                                owner->leaseStatusTexts()};
     }
     if (owner == nullptr) {
         return error(kAppNotReadyText, AutomationRefusal::notReady);

@@ -1,5 +1,6 @@
 #include "Tavrin/automation/AutomationURL.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -99,6 +100,7 @@ struct Components {
     std::string scheme;
     std::string host;
     std::string path;
+    std::string query; // still encoded
 };
 
 // A small URL-components split (no base URL): scheme ":" ["//" authority] path ["?" query] ["#" fragment].
@@ -126,6 +128,7 @@ std::optional<Components> split(std::string_view url) {
     }
     const std::size_t query = rest.find('?');
     if (query != std::string_view::npos) {
+        out.query = std::string(rest.substr(query + 1));
         rest = rest.substr(0, query);
     }
     if (rest.substr(0, 2) == "//") {
@@ -203,24 +206,111 @@ const char* AutomationURL::rawValue(Verb verb) {
     return "";
 }
 
-std::optional<AutomationURL::Verb> AutomationURL::parse(std::string_view url) {
-    const auto components = split(url);
-    if (!components || lower(components->scheme) != "tavrin") {
-        return std::nullopt;
-    }
-    if (!components->host.empty()) {
-        if (const auto verb = verbFromRaw(components->host)) {
+namespace {
+
+std::optional<AutomationURL::Verb> verbOf(const Components& components) {
+    if (!components.host.empty()) {
+        if (const auto verb = AutomationURL::verbFromRaw(components.host)) {
             return verb;
         }
     }
-    std::string_view path = components->path;
+    std::string_view path = components.path;
     while (!path.empty() && path.front() == '/') {
         path.remove_prefix(1);
     }
     while (!path.empty() && path.back() == '/') {
         path.remove_suffix(1);
     }
-    return verbFromRaw(path);
+    return AutomationURL::verbFromRaw(path);
+}
+
+// A decoded name as one short line for a refusal.
+std::string printable(std::string_view text) {
+    constexpr std::size_t kShown = 32;
+    std::string out;
+    for (char c : text.substr(0, kShown)) {
+        out.push_back(isUrlCharacter(c) ? c : '?');
+    }
+    return text.size() > kShown ? out + "..." : out;
+}
+
+std::optional<LeaseRequest::Kind> leaseKindNamed(std::string_view name) {
+    if (name == AutomationURL::kForParameter) {
+        return LeaseRequest::Kind::forDuration;
+    }
+    if (name == AutomationURL::kUntilParameter) {
+        return LeaseRequest::Kind::untilTime;
+    }
+    if (name == AutomationURL::kPidParameter) {
+        return LeaseRequest::Kind::process;
+    }
+    return std::nullopt;
+}
+
+// Reads the query of tavrin://arm into request; the refusal when it cannot be used.
+std::string readArmQuery(std::string_view query, AutomationURL::Request& request) {
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) {
+            continue; // "?" alone, or "a=1&&b=2"
+        }
+        const std::size_t equals = pair.find('=');
+        const auto name = percentDecode(pair.substr(0, equals));
+        const auto value =
+            percentDecode(equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1));
+        if (!name || !value) {
+            return "the URL's query is not well encoded";
+        }
+        const auto kind = leaseKindNamed(lower(*name));
+        if (!kind) {
+            return "unknown parameter \"" + printable(*name) + "\" (tavrin://arm takes for, until or pid)";
+        }
+        if (request.leaseKind) {
+            return "tavrin://arm takes one of for, until or pid, not several";
+        }
+        if (value->empty()) {
+            return lower(*name) + " needs a value (for=90m, until=18:30 or pid=1234)";
+        }
+        request.leaseKind = kind;
+        request.leaseValue = *value;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<AutomationURL::Verb> AutomationURL::parse(std::string_view url) {
+    const auto components = split(url);
+    if (!components || lower(components->scheme) != "tavrin") {
+        return std::nullopt;
+    }
+    return verbOf(*components);
+}
+
+AutomationURL::Parsed AutomationURL::parseRequest(std::string_view url) {
+    Parsed out;
+    const auto components = split(url);
+    if (!components || lower(components->scheme) != "tavrin") {
+        return out;
+    }
+    const auto verb = verbOf(*components);
+    if (!verb) {
+        return out;
+    }
+    Request request;
+    request.verb = *verb;
+    // Only an arm reads its query; the other verbs ignore theirs, as they always have.
+    if (*verb == Verb::arm) {
+        if (std::string refusal = readArmQuery(components->query, request); !refusal.empty()) {
+            out.refusal = std::move(refusal);
+            return out;
+        }
+    }
+    out.request = std::move(request);
+    return out;
 }
 
 } // namespace tavrin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Tavrin/ports/LeaseRequest.h"
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +21,10 @@ struct AutomationAnswer {
     std::string text;  // dialog when ok, error text otherwise
     std::string value; // the state word after the action ("armed", "disarmed", "restore pending"); empty on error
     AutomationRefusal refusal = AutomationRefusal::none;
+    // status: what holds the arm besides a plain arm, one line per lease ("for 1:23 more", "while make runs").
+    std::vector<std::string> leases = {};
+    // A granted lease: its number (a caller may name it later); 0 otherwise.
+    std::uint64_t leaseId = 0;
 };
 
 // The arm state as automation clients see it: whether the launch has finished, and the state.
@@ -39,6 +46,7 @@ public:
     using UrlHandler = std::function<void(const std::vector<std::string>& urls)>;
     using Reply = std::function<void(const AutomationAnswer& answer)>;
     using ActionHandler = std::function<void(AutomationAction action, Reply reply)>;
+    using LeaseHandler = std::function<void(LeaseRequest request, Reply reply)>;
 
     AutomationInbox() = default;
     AutomationInbox(const AutomationInbox&) = delete;
@@ -54,6 +62,9 @@ public:
     // The state after every change, for inboxes whose clients watch it; the application publishes it once the
     // launch has finished and after each change.
     virtual void publishState(const AutomationState& state) { (void)state; }
+    // Requests for an arm with an end (tavrinctl arm --for, tavrinctl run); the handler replies exactly once, on the
+    // main thread, with the lease or the refusal. A back end that offers no such requests ignores the handler.
+    virtual void setLeaseHandler(LeaseHandler handler) { (void)handler; }
 };
 
 } // namespace tavrin

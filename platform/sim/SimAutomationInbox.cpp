@@ -1,5 +1,7 @@
 #include "platform/sim/SimAutomationInbox.h"
 
+#include "platform/sim/SimLeaseCaller.h"
+
 #include <QJsonArray>
 #include <QMetaObject>
 
@@ -25,6 +27,28 @@ std::optional<AutomationAction> actionNamed(const QString& name) {
     return std::nullopt;
 }
 
+std::optional<LeaseRequest::Kind> leaseKindNamed(const QString& name) {
+    if (name == "for") {
+        return LeaseRequest::Kind::forDuration;
+    }
+    if (name == "until") {
+        return LeaseRequest::Kind::untilTime;
+    }
+    if (name == "pid") {
+        return LeaseRequest::Kind::process;
+    }
+    if (name == "caller") {
+        return LeaseRequest::Kind::caller;
+    }
+    return std::nullopt;
+}
+
+QJsonObject leaseReply(const AutomationAnswer& answer) {
+    return QJsonObject{{"ok", answer.ok},
+                       {"text", QString::fromStdString(answer.text)},
+                       {"lease", static_cast<double>(answer.leaseId)}};
+}
+
 } // namespace
 
 SimAutomationInbox::SimAutomationInbox(const SimBackEnd& backEnd)
@@ -41,12 +65,17 @@ SimAutomationInbox::SimAutomationInbox(const SimBackEnd& backEnd)
     backEnd_.channel->setHandler("action", [this](const QJsonObject& request, SimChannelServer::Respond respond) {
         onAction(request, std::move(respond));
     });
+    backEnd_.channel->setHoldingHandler(
+        "lease", [this](const QJsonObject& request, std::shared_ptr<SimChannelServer::HeldConnection> connection) {
+            onLease(request, std::move(connection));
+        });
 }
 
 SimAutomationInbox::~SimAutomationInbox() {
     if (backEnd_.channel) {
         backEnd_.channel->setHandler("url", nullptr);
         backEnd_.channel->setHandler("action", nullptr);
+        backEnd_.channel->setHoldingHandler("lease", nullptr);
     }
 }
 
@@ -59,6 +88,42 @@ void SimAutomationInbox::setUrlHandler(UrlHandler handler) {
 
 void SimAutomationInbox::setActionHandler(ActionHandler handler) {
     actionHandler_ = std::move(handler);
+}
+
+void SimAutomationInbox::setLeaseHandler(LeaseHandler handler) {
+    leaseHandler_ = std::move(handler);
+}
+
+void SimAutomationInbox::onLease(const QJsonObject& request,
+                                 std::shared_ptr<SimChannelServer::HeldConnection> connection) {
+    const auto kind = leaseKindNamed(request.value("kind").toString());
+    if (!kind || !request.value("value").isString() || !request.value("task").isString() ||
+        !request.value("pid").isDouble()) {
+        connection->send(QJsonObject{{"ok", false}, {"error", "malformed request"}});
+        return;
+    }
+    if (!leaseHandler_) {
+        connection->send(QJsonObject{{"ok", false}, {"text", kAutomationNotReadyText}});
+        return;
+    }
+    LeaseRequest lease;
+    lease.kind = *kind;
+    lease.value = request.value("value").toString().toStdString();
+    lease.task = request.value("task").toString().toStdString();
+    lease.pid = request.value("pid").toInt();
+    // Only a caller's lease keeps the connection; the others close it with their reply.
+    if (*kind == LeaseRequest::Kind::caller) {
+        lease.caller = std::make_unique<SimLeaseCaller>(connection);
+    }
+    auto answered = std::make_shared<bool>(false);
+    const LeaseHandler handler = leaseHandler_;
+    handler(std::move(lease), [connection, answered](const AutomationAnswer& answer) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        connection->send(leaseReply(answer));
+    });
 }
 
 void SimAutomationInbox::onUrls(const QJsonObject& request, SimChannelServer::Respond respond) {
@@ -127,9 +192,14 @@ void SimAutomationInbox::onAction(const QJsonObject& request, SimChannelServer::
             return;
         }
         *answered = true;
+        QJsonArray leases;
+        for (const std::string& lease : answer.leases) {
+            leases.append(QString::fromStdString(lease));
+        }
         respond(QJsonObject{{"ok", answer.ok},
                             {"text", QString::fromStdString(answer.text)},
-                            {"value", QString::fromStdString(answer.value)}});
+                            {"value", QString::fromStdString(answer.value)},
+                            {"leases", leases}});
     });
 }
 

@@ -13,8 +13,9 @@
 
 namespace tavrin {
 
-// The AutomationInbox port on the channel: "url" requests (tavrin-sim url) and "action" requests (tavrin-sim action),
-// plus the URLs queued in the state directory before the application started, which count as the first arrivals.
+// The AutomationInbox port on the channel: "url" requests (tavrin-sim url), "action" requests (tavrin-sim action) and
+// "lease" requests (tavrin-sim lease, tavrin-sim run; a caller's lease keeps its connection), plus the URLs queued in
+// the state directory before the application started, which count as the first arrivals.
 class SimAutomationInbox final : public AutomationInbox {
 public:
     explicit SimAutomationInbox(const SimBackEnd& backEnd);
@@ -22,6 +23,7 @@ public:
 
     void setUrlHandler(UrlHandler handler) override;
     void setActionHandler(ActionHandler handler) override;
+    void setLeaseHandler(LeaseHandler handler) override;
 
 private:
     struct PendingUrls {
@@ -30,12 +32,14 @@ private:
     };
     void onUrls(const QJsonObject& request, SimChannelServer::Respond respond);
     void onAction(const QJsonObject& request, SimChannelServer::Respond respond);
+    void onLease(const QJsonObject& request, std::shared_ptr<SimChannelServer::HeldConnection> connection);
     void scheduleDelivery();
     void deliverPending();
 
     SimBackEnd backEnd_;
     UrlHandler urlHandler_;
     ActionHandler actionHandler_;
+    LeaseHandler leaseHandler_;
     std::deque<PendingUrls> pending_;
     bool deliveryScheduled_ = false;
     // Context of the queued delivery; dropped with this object.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -41,6 +42,11 @@ struct SimChannelServer::Connection {
     bool requested = false;
     bool answered = false;
     std::chrono::steady_clock::time_point deadline;
+    long peerPid = 0;
+    // Held open by a HeldConnection: its callbacks, and whether it counts against the bound of in-flight ones.
+    bool held = false;
+    std::function<void(const QJsonObject&)> onMessage;
+    std::function<void()> onClosed;
 };
 
 std::shared_ptr<SimChannelServer> SimChannelServer::listen(std::shared_ptr<SimMachine> machine, std::string& error) {
@@ -138,7 +144,9 @@ void SimChannelServer::acceptPending() {
             ::close(fd);
             continue;
         }
-        if (connections_.size() >= maxConnections && !evictOldestIdle()) {
+        const auto inFlight = std::count_if(connections_.begin(), connections_.end(),
+                                            [](const auto& entry) { return !entry.second->held; });
+        if (static_cast<std::size_t>(inFlight) >= maxConnections && !evictOldestIdle()) {
             sendReply(fd, busyReply());
             ::close(fd);
             continue;
@@ -146,6 +154,7 @@ void SimChannelServer::acceptPending() {
         const std::uint64_t id = nextConnectionId_++;
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
+        connection->peerPid = peer.pid;
         connection->deadline = std::chrono::steady_clock::now() + requestDeadline;
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, [this, id] { readRequest(id); });
@@ -160,6 +169,10 @@ void SimChannelServer::readRequest(std::uint64_t id) {
         return;
     }
     std::shared_ptr<Connection> connection = it->second;
+    if (connection->held) {
+        readHeldMessage(id);
+        return;
+    }
     std::vector<char> buffer(SimChannelClient::maxMessageSize + 1);
     const ssize_t n = ::recv(connection->fd, buffer.data(), buffer.size(), MSG_TRUNC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -195,6 +208,19 @@ void SimChannelServer::readRequest(std::uint64_t id) {
         return;
     }
     const std::string topic = request->value("topic").toString().toStdString();
+    if (const auto holding = holdingHandlers_.find(topic); holding != holdingHandlers_.end()) {
+        const auto held = std::count_if(connections_.begin(), connections_.end(),
+                                        [](const auto& entry) { return entry.second->held; });
+        if (static_cast<std::size_t>(held) >= maxHeldConnections) {
+            respond(QJsonObject{{"ok", false}, {"error", "the application holds too many connections open"}});
+            return;
+        }
+        connection->held = true;
+        connection->answered = true; // the held connection answers from now on
+        const HoldingHandler h = holding->second;
+        h(*request, std::shared_ptr<HeldConnection>(new HeldConnection(weakServer, id, connection->peerPid)));
+        return;
+    }
     const auto handler = handlers_.find(topic);
     if (handler == handlers_.end()) {
         respond(QJsonObject{{"ok", false}, {"error", QString::fromStdString("nothing handles '" + topic + "'")}});
@@ -203,6 +229,75 @@ void SimChannelServer::readRequest(std::uint64_t id) {
     // A copy: the handler may replace itself.
     const Handler h = handler->second;
     h(*request, respond);
+}
+
+void SimChannelServer::setHoldingHandler(const std::string& topic, HoldingHandler handler) {
+    if (handler) {
+        holdingHandlers_[topic] = std::move(handler);
+    } else {
+        holdingHandlers_.erase(topic);
+    }
+}
+
+void SimChannelServer::readHeldMessage(std::uint64_t id) {
+    std::shared_ptr<Connection> connection = connections_.at(id);
+    std::vector<char> buffer(SimChannelClient::maxMessageSize + 1);
+    const ssize_t n = ::recv(connection->fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    std::optional<QJsonObject> message;
+    if (n > 0 && static_cast<std::size_t>(n) <= SimChannelClient::maxMessageSize) {
+        message = SimChannelClient::decode(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (!message) {
+        // Gone, or talking nonsense: either way the peer is treated as gone.
+        const auto onClosed = std::exchange(connection->onClosed, nullptr);
+        connection->onMessage = nullptr;
+        closeConnection(id);
+        if (onClosed) {
+            onClosed();
+        }
+        return;
+    }
+    // A copy: the callback may destroy the held connection.
+    if (const auto onMessage = connection->onMessage) {
+        onMessage(*message);
+    }
+}
+
+SimChannelServer::HeldConnection::~HeldConnection() {
+    if (const auto server = server_.lock()) {
+        if (const auto it = server->connections_.find(id_); it != server->connections_.end()) {
+            it->second->onMessage = nullptr;
+            it->second->onClosed = nullptr;
+            server->closeConnection(id_);
+        }
+    }
+}
+
+void SimChannelServer::HeldConnection::send(const QJsonObject& message) {
+    if (const auto server = server_.lock()) {
+        if (const auto it = server->connections_.find(id_); it != server->connections_.end()) {
+            sendReply(it->second->fd, message);
+        }
+    }
+}
+
+void SimChannelServer::HeldConnection::setOnMessage(std::function<void(const QJsonObject&)> onMessage) {
+    if (const auto server = server_.lock()) {
+        if (const auto it = server->connections_.find(id_); it != server->connections_.end()) {
+            it->second->onMessage = std::move(onMessage);
+        }
+    }
+}
+
+void SimChannelServer::HeldConnection::setOnClosed(std::function<void()> onClosed) {
+    if (const auto server = server_.lock()) {
+        if (const auto it = server->connections_.find(id_); it != server->connections_.end()) {
+            it->second->onClosed = std::move(onClosed);
+        }
+    }
 }
 
 void SimChannelServer::closeConnection(std::uint64_t id) {

@@ -73,6 +73,10 @@ int runAction(SimCommandContext& c, const std::vector<std::string>& args) {
     }
     // The action's own answer, dialog or error text, is its output either way; the status tells which.
     c.out << reply.body.value("text").toString().toStdString() << "\n";
+    // A status names what holds the arm besides a plain arm.
+    for (const QJsonValue& lease : reply.body.value("leases").toArray()) {
+        c.out << "  " << lease.toString().toStdString() << "\n";
+    }
     return reply.body.value("ok").toBool() ? simExitOk : simExitFailed;
 }
 

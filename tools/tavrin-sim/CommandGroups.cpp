@@ -7,6 +7,7 @@ void addAllCommandGroups(SimCommandRegistry& registry) {
     addNotificationCommands(registry);
     addDefaultsCommands(registry);
     addAutomationCommands(registry);
+    addLeaseCommands(registry);
     addPowerCommands(registry);
     addAgentCommands(registry);
     addLidGestureCommands(registry);

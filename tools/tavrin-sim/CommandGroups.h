@@ -10,6 +10,7 @@ void addRootDomainCommands(SimCommandRegistry& registry);
 void addNotificationCommands(SimCommandRegistry& registry);
 void addDefaultsCommands(SimCommandRegistry& registry);
 void addAutomationCommands(SimCommandRegistry& registry);
+void addLeaseCommands(SimCommandRegistry& registry);
 void addPowerCommands(SimCommandRegistry& registry);
 void addAgentCommands(SimCommandRegistry& registry);
 void addLidGestureCommands(SimCommandRegistry& registry);

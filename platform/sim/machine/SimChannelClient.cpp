@@ -147,6 +147,11 @@ SimChannelReply SimChannelClient::exchange(int fd, const QJsonObject& message, s
         reply.error = std::string("cannot send to the application: ") + std::strerror(errno);
         return reply;
     }
+    return receive(fd, timeout);
+}
+
+SimChannelReply SimChannelClient::receive(int fd, std::chrono::milliseconds timeout) {
+    SimChannelReply reply;
     const auto deadline = SteadyClock::now() + timeout;
     std::vector<char> buffer(maxMessageSize + 1);
     for (;;) {
@@ -180,6 +185,40 @@ SimChannelReply SimChannelClient::exchange(int fd, const QJsonObject& message, s
         reply.answered = true;
         reply.body = *body;
         return reply;
+    }
+}
+
+bool SimChannelClient::send(int fd, const QJsonObject& message) {
+    const std::string bytes = encode(message);
+    return bytes.size() <= maxMessageSize &&
+           ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+SimChannelReply SimChannelClient::hold(SimMachine& machine, const QJsonObject& message,
+                                       std::chrono::milliseconds timeout, int& fd) {
+    fd = -1;
+    const auto deadline = SteadyClock::now() + timeout;
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(firstRetryDelay);
+    for (;;) {
+        const Connection c = connectToApplication(machine);
+        if (c.result == ConnectResult::connected) {
+            bool unsent = false;
+            SimChannelReply reply = exchange(c.fd, message, std::max(remaining(deadline), 1ms), unsent);
+            if (!unsent && (!reply.answered || !reply.body.value(busyKey).toBool())) {
+                if (reply.answered) {
+                    fd = c.fd;
+                } else {
+                    ::close(c.fd);
+                }
+                return reply;
+            }
+            ::close(c.fd);
+        } else if (c.result != ConnectResult::busy) {
+            return SimChannelReply{false, {}, c.error};
+        }
+        if (!waitBeforeRetry(deadline, delay)) {
+            return SimChannelReply{false, {}, busyError(timeout)};
+        }
     }
 }
 

@@ -40,6 +40,14 @@ public:
     // full, or a busy reply) is asked again with a short back-off until the timeout.
     static SimChannelReply request(SimMachine& machine, const QJsonObject& message, std::chrono::milliseconds timeout);
 
+    // As request, for a topic whose connection stays open after the reply (a lease bound to its caller): on an
+    // answer fd is that connection, which the caller closes when done; -1 otherwise.
+    static SimChannelReply hold(SimMachine& machine, const QJsonObject& message, std::chrono::milliseconds timeout,
+                                int& fd);
+    // One more message on a held connection, and the next one from the application (an error when it closed).
+    static bool send(int fd, const QJsonObject& message);
+    static SimChannelReply receive(int fd, std::chrono::milliseconds timeout);
+
     enum class UrlDelivery { delivered, queued, failed };
     // Hands URLs to the running application (topic "url"). Only when no application runs at all (no socket, or a
     // socket nobody listens on while app.lock is free) are they queued for its next start, unless allowQueue is
