@@ -10,6 +10,7 @@ AppDelegate::AppDelegate(Platform& platform, Environment environment)
     : platform_(platform), env_(std::move(environment)), notificationPoster_(*platform.userNotifications),
       updater_(platform.updater.get(), *platform.preferences, env_.clock) {
     createPowerLogic();
+    createLeases();
 }
 
 AppDelegate::~AppDelegate() {
@@ -21,6 +22,7 @@ AppDelegate::~AppDelegate() {
     if (platform_.automationInbox) {
         platform_.automationInbox->setUrlHandler(nullptr);
         platform_.automationInbox->setActionHandler(nullptr);
+        platform_.automationInbox->setLeaseHandler(nullptr);
     }
     if (platform_.userNotifications) {
         platform_.userNotifications->setDelegate(nullptr);

@@ -10,6 +10,7 @@
 #include "Tavrin/app/UserInterface.h"
 #include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/automation/AutomationURL.h"
+#include "Tavrin/leases/ArmLeases.h"
 #include "Tavrin/notifications/NotificationForegroundPresenter.h"
 #include "Tavrin/notifications/NotificationPoster.h"
 #include "Tavrin/overlay/UmbraOverlay.h"
@@ -135,8 +136,21 @@ public:
     void systemWillSleep();
     void screensDidWake();
 
+    // Arm leases (AppDelegateLeases.cpp): an arm with an end, through the same arm path. The plain arm outlasts
+    // every lease; every disarm ends them all; the last one to end disarms.
+    AutomationAnswer armWithLease(LeaseRequest request);
+    // The status menu's timed rows ("Arm for 1 Hour").
+    void armForFromMenuRow(std::chrono::seconds span);
+    std::vector<std::string> leaseHoldTexts() const override;
+    std::vector<std::string> leaseStatusTexts() const override;
+    // Whether an arm without an end holds (a menu row, a right-click, the shortcut, the gesture, a plain URL).
+    bool plainArmHolds() const { return plainArm_; }
+    const ArmLeases& leases() const { return *leases_; }
+
     // Automation.
     void executeAutomationVerb(AutomationURL::Verb verb);
+    void executeAutomationRequest(const AutomationURL::Request& request, const std::string& url);
+    void refuseAutomationUrl(const std::string& url, const std::string& reason);
     AutomationAnswer performAction(AutomationAction action);
 
     // ArmStateOwner, also read by the status item and settings.
@@ -154,7 +168,9 @@ public:
     bool gestureCreatedArm() const { return gestureCreatedArm_; }
     bool hasStallGraceTimer() const { return stallGraceTimer_.active(); }
     UmbraOverlay* umbraOverlay() const { return umbraOverlay_.get(); }
-    const std::vector<AutomationURL::Verb>& pendingAutomationVerbs() const { return pendingAutomationVerbs_; }
+    const std::vector<std::pair<std::string, AutomationURL::Request>>& pendingAutomationVerbs() const {
+        return pendingAutomationVerbs_;
+    }
     TavrinController* tavrin() const { return tavrin_.get(); }
     NotificationPoster& notifications() { return notificationPoster_; }
     bool hasLidObserver() const { return lidObserver_ != nullptr; }
@@ -201,6 +217,13 @@ private:
     void scheduleRestoreRetry();
     void confirmRestored();
     bool clearOverride();
+    bool armOverride();
+    void holdPlainArm();
+
+    // Arm leases (AppDelegateLeases.cpp).
+    void createLeases();
+    void leaseEnded(const LeaseEnd& end);
+    void showPendingLeaseNotice();
 
     // Automation (AppDelegateAutomation.cpp).
     void drainPendingAutomationVerbs();
@@ -228,7 +251,8 @@ private:
     bool kernelRestorePending_ = false;
     Timer kernelRestoreRetryTimer_;
     double kernelRestoreRetryDelay_ = kFirstRetryDelaySeconds;
-    std::vector<AutomationURL::Verb> pendingAutomationVerbs_;
+    // URLs that came before the controller existed: each with its request, in arrival order.
+    std::vector<std::pair<std::string, AutomationURL::Request>> pendingAutomationVerbs_;
     bool didFullyClose_ = false;
     bool gestureCreatedArm_ = false;
     Timer stallGraceTimer_;
@@ -253,6 +277,12 @@ private:
     Preferences::ObserverId gesturePreferenceObserver_ = 0;
     bool launchCompleted_ = false;
     bool terminated_ = false;
+
+    // The arm's ends besides a plain arm; plainArm_ says whether an arm without an end holds as well.
+    std::unique_ptr<ArmLeases> leases_;
+    bool plainArm_ = false;
+    // The notice of a lease that disarmed with the lid shut, shown once it opens.
+    std::optional<LeaseEnd> pendingLeaseNotice_;
 
     ArmStateObservers armStateObservers_;
     // Last, so that it goes first: its callbacks reach the members above.

@@ -14,41 +14,23 @@ bool AppDelegate::clearOverride() {
 }
 
 bool AppDelegate::setArmed(bool on) {
-    endStallGrace("arm state changed");
-    const bool wasArmed = isEnabled_;
     if (on) {
-        if (tavrin_ && tavrin_->enable()) {
-            if (kernelRestorePending_) {
-                confirmRestored();
-            }
-            isEnabled_ = true;
-            platform_.preferences->set(PreferenceKeys::tavrinEnabled, true);
-            recordBatteryBaseline();
-            if (thermalSafety_) {
-                thermalSafety_->recordThermalBaseline();
-            }
-            if (!wasArmed) {
-                log("armed");
-            }
-            updaterBackgroundCheckIfDue();
-            refreshStatusIcon();
-            return true;
+        const bool ok = armOverride();
+        if (ok) {
+            holdPlainArm();
         }
-        log("arm FAILED: TavrinController.enable() did not succeed");
-        if (const std::string refusal = platform_.lidSleepOverride->refusal(); !refusal.empty()) {
-            log("arm refused: " + refusal);
-            notificationPoster_.postArmRefused(refusal);
-        }
-        isEnabled_ = false;
-        platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
-        refreshStatusIcon();
-        return false;
+        return ok;
     }
 
+    endStallGrace("arm state changed");
+    const bool wasArmed = isEnabled_;
     const bool ok = clearOverride();
     isEnabled_ = false;
     // Whoever disarms, the gesture's arm is gone: a later withdrawal of that gesture must not undo a new arm.
     gestureCreatedArm_ = false;
+    // And every end the arm carried with it.
+    plainArm_ = false;
+    leases_->endAll("Tavrin was disarmed");
     platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
     if (ok) {
         if (kernelRestorePending_) {
@@ -68,6 +50,50 @@ bool AppDelegate::setArmed(bool on) {
     return ok;
 }
 
+// An arm without an end: leases that end from now on no longer disarm.
+void AppDelegate::holdPlainArm() {
+    if (!plainArm_ && !leases_->empty()) {
+        log("armed until disarmed; the leases no longer end the arm");
+    }
+    plainArm_ = true;
+    refreshStatusIcon();
+}
+
+// The arm step every arm shares, plain or with an end.
+bool AppDelegate::armOverride() {
+    endStallGrace("arm state changed");
+    const bool wasArmed = isEnabled_;
+    if (tavrin_ && tavrin_->enable()) {
+        if (kernelRestorePending_) {
+            confirmRestored();
+        }
+        isEnabled_ = true;
+        platform_.preferences->set(PreferenceKeys::tavrinEnabled, true);
+        recordBatteryBaseline();
+        if (thermalSafety_) {
+            thermalSafety_->recordThermalBaseline();
+        }
+        if (!wasArmed) {
+            log("armed");
+        }
+        updaterBackgroundCheckIfDue();
+        refreshStatusIcon();
+        return true;
+    }
+    log("arm FAILED: TavrinController.enable() did not succeed");
+    if (const std::string refusal = platform_.lidSleepOverride->refusal(); !refusal.empty()) {
+        log("arm refused: " + refusal);
+        notificationPoster_.postArmRefused(refusal);
+    }
+    isEnabled_ = false;
+    // Doubt resolves towards disarmed, for the ends the arm carried too.
+    plainArm_ = false;
+    leases_->endAll("Tavrin could not keep the lid awake");
+    platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
+    refreshStatusIcon();
+    return false;
+}
+
 void AppDelegate::toggleArmed() {
     setArmed(!isEnabled_);
 }
@@ -78,6 +104,7 @@ AutomationOutcome AppDelegate::requestArmState(bool armed) {
     }
     if (armed == isEnabled_) {
         if (armed) {
+            holdPlainArm(); // asked to arm without an end: the arm no longer ends with its leases
             return AutomationOutcome::alreadyInState;
         }
         // Disarmed already: make sure the override really is clear.
@@ -151,6 +178,9 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
         log("lid state-change notification: AppleClamshellState unavailable; preserving current state");
         return;
     }
+    if (!*closed) {
+        showPendingLeaseNotice();
+    }
     const bool wasArmed = isEnabled_;
     const bool staysArmed = platform_.preferences->boolValue(PreferenceKeys::staysArmed);
     // Read now so the overlay steps that join with the gesture see the value of this moment.
@@ -200,7 +230,7 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
 
 // Observers redraw themselves; an unchanged state is not announced again.
 void AppDelegate::refreshStatusIcon() {
-    armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_});
+    armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_, leaseHoldTexts()});
 }
 
 } // namespace tavrin

@@ -58,6 +58,13 @@ void AppDelegate::applicationDidFinishLaunching() {
                 reply(answer);
             }
         });
+        platform_.automationInbox->setLeaseHandler([self](LeaseRequest request, AutomationInbox::Reply reply) {
+            const AutomationAnswer answer = self ? self->armWithLease(std::move(request))
+                                                 : AutomationAnswer{false, AutomationIntents::kAppNotReadyText, {}};
+            if (reply) {
+                reply(answer);
+            }
+        });
     }
 
     QPointer<AppDelegate> self(this);

@@ -139,6 +139,8 @@ void AppDelegate::systemDidWake() {
     if (isEnabled_) {
         reapplyAfterPowerEvent(LowBatterySafety::kWakeMessage);
     }
+    // The wall clock moved on while asleep; a lease until a time of day may be due.
+    leases_->reevaluateClockTimes();
 }
 
 void AppDelegate::systemWillSleep() {
@@ -149,6 +151,7 @@ void AppDelegate::systemWillSleep() {
 
 void AppDelegate::screensDidWake() {
     showPendingInterruption();
+    showPendingLeaseNotice();
 }
 
 } // namespace tavrin

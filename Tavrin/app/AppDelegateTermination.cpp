@@ -22,6 +22,9 @@ void AppDelegate::applicationWillTerminate() {
         lidDriver_->stop();
     }
 
+    // Leases do not outlive the process; their callers hear it now rather than from a closed connection.
+    leases_->endAll("Tavrin quit");
+
     if (isDuplicateInstance_) {
         log("duplicate-instance exit (shared state untouched)");
         return;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -13,6 +15,8 @@ namespace tavrin {
 struct ArmState {
     bool armed = false;
     bool restorePending = false;
+    // What holds the arm while no plain arm does (ArmStateOwner::leaseHoldTexts).
+    std::vector<std::string> leaseHolds = {};
 
     friend bool operator==(const ArmState&, const ArmState&) = default;
 };

@@ -54,6 +54,14 @@ void NotificationPoster::postArmRefused(const std::string& explanation) {
     postUserNotification(kArmRefusedTitle, explanation, kArmRefusedId);
 }
 
+void NotificationPoster::postLeaseEnded(const std::string& title, const std::string& body) {
+    postUserNotification(title, body, kLeaseEndedId);
+}
+
+void NotificationPoster::postAutomationRefused(const std::string& url, const std::string& reason) {
+    postUserNotification(kAutomationRefusedTitle, url + ": " + reason + ".", kAutomationRefusedId);
+}
+
 std::string NotificationPoster::lowBatteryDisarmBody(int percent) {
     return "Battery dropped to " + std::to_string(percent) +
            "%. The low-battery safety disarmed Tavrin so your Mac can sleep instead of running flat.";

@@ -41,6 +41,12 @@ public:
     static constexpr const char* kArmRefusedId = "com.velmar.tavrin.armRefused";
     static constexpr const char* kArmRefusedTitle = "Tavrin could not arm";
 
+    // The last lease that held the arm ended on its own (the title and body say which, ArmLease.h).
+    static constexpr const char* kLeaseEndedId = "com.velmar.tavrin.leaseEnded";
+    // An automation URL asked for something that cannot be done; nobody else would hear of it.
+    static constexpr const char* kAutomationRefusedId = "com.velmar.tavrin.automationRefused";
+    static constexpr const char* kAutomationRefusedTitle = "Tavrin did not arm";
+
     // Alert and provisional: shown without a prompt, never with sound or badge.
     static constexpr std::uint32_t kAuthorizationOptions =
         NotificationAuthorization::alert | NotificationAuthorization::provisional;
@@ -61,6 +67,8 @@ public:
     void postDisplayDarkenFailure();
     void postCrashRecoveryUnavailable(const std::string& reason);
     void postArmRefused(const std::string& explanation);
+    void postLeaseEnded(const std::string& title, const std::string& body);
+    void postAutomationRefused(const std::string& url, const std::string& reason);
 
     static std::string lowBatteryDisarmBody(int percent);
     static std::string thermalDisarmBody(ThermalPressure pressure);

@@ -1,5 +1,6 @@
 #include "Tavrin/leases/ArmLeases.h"
 
+#include "fakes/FakeLeaseCaller.h"
 #include "fakes/VirtualTime.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CallerLine;
 using testing::VirtualTime;
 
 // Virtual time whose wall clock can be set apart from its monotonic one (a clock change, a sleep).
@@ -55,25 +57,6 @@ struct FakeProcesses final : ProcessExits {
     std::map<int, std::function<void()>> callbacks;
 };
 
-// The test's end of a caller lease.
-struct CallerLine {
-    LeaseCaller::Events events;
-    bool watching = false;
-    bool alive = true; // the LeaseCaller object still exists
-    std::vector<std::string> endedReasons;
-};
-struct FakeCaller final : LeaseCaller {
-    explicit FakeCaller(std::shared_ptr<CallerLine> line) : line(std::move(line)) {}
-    ~FakeCaller() override { line->alive = false; }
-    std::string name() const override { return "tavrinctl (pid 4200)"; }
-    void watch(Events events) override {
-        line->events = std::move(events);
-        line->watching = true;
-    }
-    void ended(const std::string& reason) override { line->endedReasons.push_back(reason); }
-    std::shared_ptr<CallerLine> line;
-};
-
 struct ArmLeasesTest : ::testing::Test {
     VirtualTime time;
     ShiftableClock clock{time};
@@ -99,12 +82,7 @@ struct ArmLeasesTest : ::testing::Test {
         });
     }
     std::shared_ptr<CallerLine> addCaller(const std::string& task, int pid) {
-        auto line = std::make_shared<CallerLine>();
-        LeaseRequest request;
-        request.kind = LeaseRequest::Kind::caller;
-        request.task = task;
-        request.pid = pid;
-        request.caller = std::make_unique<FakeCaller>(line);
+        auto [request, line] = testing::callerLease(task, pid);
         EXPECT_TRUE(leases
                         .add(std::move(request),
                              [this] {
@@ -272,11 +250,7 @@ TEST_F(ArmLeasesTest, RefusedArmAddsNothingAndLeavesTheOthersAlone) {
 }
 
 TEST_F(ArmLeasesTest, OutsideInputIsBoundedAndCleaned) {
-    auto line = std::make_shared<CallerLine>();
-    LeaseRequest request;
-    request.kind = LeaseRequest::Kind::caller;
-    request.task = "evil\nname" + std::string(200, 'x');
-    request.caller = std::make_unique<FakeCaller>(line);
+    auto [request, line] = testing::callerLease("evil\nname" + std::string(200, 'x'), 0);
     ASSERT_TRUE(leases.add(std::move(request), [] { return std::string(); }).ok);
     const std::string task = leases.leases().at(0).task;
     EXPECT_EQ(task.find('\n'), std::string::npos);
