@@ -59,8 +59,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         });
         platform_.automationInbox->setLeaseHandler([self](LeaseRequest request, AutomationInbox::Reply reply) {
-            const AutomationAnswer answer = self ? self->armWithLease(std::move(request))
-                                                 : AutomationAnswer{false, AutomationIntents::kAppNotReadyText, {}};
+            const AutomationAnswer answer =
+                self ? self->armWithLease(std::move(request))
+                     : AutomationAnswer{false, AutomationIntents::kAppNotReadyText, {}, AutomationRefusal::notReady};
             if (reply) {
                 reply(answer);
             }

@@ -24,21 +24,24 @@ void AppDelegate::createLeases() {
 
 AutomationAnswer AppDelegate::armWithLease(LeaseRequest request) {
     if (!tavrin_ || terminated_) {
-        return AutomationAnswer{false, AutomationIntents::kAppNotReadyText, {}};
+        return AutomationAnswer{false, AutomationIntents::kAppNotReadyText, {}, AutomationRefusal::notReady};
     }
     // An armed machine needs nothing more; a disarmed one arms through the one arm step, without a plain arm.
-    const ArmLeases::Grant grant = leases_->add(std::move(request), [this]() -> std::string {
+    bool kernelFailed = false;
+    const ArmLeases::Grant grant = leases_->add(std::move(request), [this, &kernelFailed]() -> std::string {
         if (isEnabled_ || armOverride()) {
             return {};
         }
+        kernelFailed = true;
         return AutomationIntents::kKernelFailedText;
     });
     if (!grant.ok) {
         log("lease REFUSED: " + grant.text);
-        return AutomationAnswer{false, grant.text, {}};
+        return AutomationAnswer{
+            false, grant.text, {}, kernelFailed ? AutomationRefusal::kernelFailed : AutomationRefusal::invalidArgument};
     }
     log("lease: armed " + grant.text + (plainArm_ ? " (the plain arm holds as well)" : ""));
-    AutomationAnswer answer{true, "Tavrin armed " + grant.text + ".", {}};
+    AutomationAnswer answer{true, "Tavrin armed " + grant.text + ".", AutomationIntents::stateWord(*this)};
     answer.leaseId = grant.id;
     return answer;
 }

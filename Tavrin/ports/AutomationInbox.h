@@ -13,7 +13,8 @@ namespace tavrin {
 enum class AutomationAction { arm, disarm, toggle, status };
 
 // Why an action was not carried out.
-enum class AutomationRefusal { none, notReady, kernelFailed };
+// invalidArgument: a lease's end that cannot be used (a zero duration, a pid that is not running).
+enum class AutomationRefusal { none, notReady, kernelFailed, invalidArgument };
 
 // The answer to an action: the dialog text and the state word afterwards, or the error text and its kind.
 struct AutomationAnswer {

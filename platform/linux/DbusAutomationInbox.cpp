@@ -104,6 +104,10 @@ void sendAnswer(const QDBusConnection& connection, const QDBusMessage& message, 
         bus.send(message.createErrorReply(QString::fromLatin1(Bus::kErrorKernelRefused),
                                           QString::fromLatin1(DbusAutomationInbox::kKernelRefusedText)));
         return;
+    case AutomationRefusal::invalidArgument:
+        bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                          QString::fromStdString(answer.text)));
+        return;
     case AutomationRefusal::none:
         break;
     }
