@@ -25,6 +25,14 @@ struct PowerEndToEndTest : ::testing::Test {
     void sim(const std::vector<std::string>& args) { ASSERT_EQ(world.sim(args).code, 0) << args.front(); }
     std::string value(const std::vector<std::string>& args) const { return world.simValue(args); }
     std::string out(const std::vector<std::string>& args) const { return world.sim(args).out; }
+    // What the application does after a line it logs (the disarm, the notification) may still be under way when the
+    // line is read, so checks of it wait for it.
+    bool eventually(const std::vector<std::string>& args, const std::string& expected) const {
+        return waitUntil([&] { return value(args) == expected; }, 15s);
+    }
+    bool eventuallyShows(const std::vector<std::string>& args, const std::string& text) const {
+        return waitUntil([&] { return out(args).find(text) != std::string::npos; }, 15s);
+    }
 };
 
 TEST_F(PowerEndToEndTest, LidCloseTurnsTheDisplayOffAndLidOpenDisarms) {
@@ -68,7 +76,7 @@ TEST_F(PowerEndToEndTest, WakeWithTheSetFailingTwiceDisarms) {
     sim({"fail", "set", "2"});
     sim({"wake"});
     ASSERT_TRUE(world.waitForLog("power re-apply FAILED while armed; disarming to avoid false-armed"));
-    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_TRUE(eventually({"get", "override"}, "0"));
     EXPECT_EQ(out({"action", "status"}), "Tavrin is disarmed.\n");
 }
 
@@ -91,11 +99,10 @@ TEST_F(PowerEndToEndTest, LowBatteryOnBatteryDisarmsWithTheCharge) {
     ASSERT_TRUE(world.waitForLog("low battery (20% <= 20%); disarming"));
     EXPECT_EQ(world.count("re-applied tavrin flag after power-source change"), 1);
     EXPECT_EQ(world.count("re-applied tavrin flag after system wake"), 0);
-    EXPECT_EQ(value({"get", "override"}), "0");
-    const std::string notifications = out({"notifications"});
-    EXPECT_NE(notifications.find("com.velmar.tavrin.lowBatteryDisarm\tTavrin disarmed\tBattery dropped to 20%."),
-              std::string::npos)
-        << notifications;
+    EXPECT_TRUE(eventually({"get", "override"}, "0"));
+    EXPECT_TRUE(eventuallyShows({"notifications"},
+                                "com.velmar.tavrin.lowBatteryDisarm\tTavrin disarmed\tBattery dropped to 20%."))
+        << out({"notifications"});
 }
 
 TEST_F(PowerEndToEndTest, ChargeUnreadableTwiceOnBatteryDisarmsAsPrecaution) {
@@ -104,11 +111,9 @@ TEST_F(PowerEndToEndTest, ChargeUnreadableTwiceOnBatteryDisarmsAsPrecaution) {
     startArmed();
     sim({"battery", "raw", "40", "0", "--on-battery"});
     ASSERT_TRUE(world.waitForLog("battery percentage unavailable twice while safety enabled; disarming"));
-    EXPECT_EQ(value({"get", "override"}), "0");
-    EXPECT_NE(out({"notifications"})
-                  .find("com.velmar.tavrin.batteryTelemetryUnavailable\tTavrin disarmed as a "
-                        "precaution"),
-              std::string::npos);
+    EXPECT_TRUE(eventually({"get", "override"}, "0"));
+    EXPECT_TRUE(eventuallyShows({"notifications"},
+                                "com.velmar.tavrin.batteryTelemetryUnavailable\tTavrin disarmed as a precaution"));
 }
 
 TEST_F(PowerEndToEndTest, CriticalThermalStateWithTheLidClosedDisarms) {
@@ -121,13 +126,12 @@ TEST_F(PowerEndToEndTest, CriticalThermalStateWithTheLidClosedDisarms) {
     EXPECT_EQ(value({"get", "override"}), "1");
     sim({"thermal", "critical"});
     ASSERT_TRUE(world.waitForLog("thermal: critical with the lid closed; disarming"));
-    EXPECT_EQ(value({"get", "override"}), "0");
+    EXPECT_TRUE(eventually({"get", "override"}, "0"));
     EXPECT_EQ(world.count("thermal: critical with the lid closed; disarming"), 1);
-    const std::string notifications = out({"notifications"});
-    EXPECT_NE(notifications.find("com.velmar.tavrin.thermalDisarm\tTavrin disarmed to cool down\tYour Mac reached a "
-                                 "critical thermal state with its lid closed."),
-              std::string::npos)
-        << notifications;
+    EXPECT_TRUE(eventuallyShows({"notifications"},
+                                "com.velmar.tavrin.thermalDisarm\tTavrin disarmed to cool "
+                                "down\tYour Mac reached a critical thermal state with its lid closed."))
+        << out({"notifications"});
     EXPECT_NE(out({"show"}).find("thermal: critical\n"), std::string::npos);
 }
 
@@ -179,7 +183,7 @@ TEST_F(PowerEndToEndTest, DisplaySleepToolFailuresAndHangs) {
     startArmed();
     sim({"lid", "close"});
     ASSERT_TRUE(world.waitForLog("pmset displaysleepnow exited 1 twice; display may remain lit"));
-    EXPECT_NE(out({"notifications"}).find("Tavrin could not turn off the screen"), std::string::npos);
+    EXPECT_TRUE(eventuallyShows({"notifications"}, "Tavrin could not turn off the screen"));
 
     // The third run hangs: the application keeps answering and the lid still disarms.
     sim({"lid", "open"});
