@@ -4,7 +4,12 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <memory>
+#include <unistd.h>
 
 namespace tavrin {
 namespace {
@@ -34,12 +39,38 @@ TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
     const std::string dataHome = (home / "share").string();
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     {
-        ChildProcess a({TAVRIN_LOG_WRITER, "A", std::to_string(count), std::to_string(padding)});
-        ChildProcess b({TAVRIN_LOG_WRITER, "B", std::to_string(count), std::to_string(padding)});
-        ASSERT_GT(a.pid(), 0);
-        ASSERT_GT(b.pid(), 0);
-        const int statusA = a.wait();
-        const int statusB = b.wait();
+        // Both writers start together once both are up: a writer that came up only after the other had finished
+        // would find its lines rotated away, and the lock would never have been contended.
+        int ready[2];
+        int start[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(start, O_CLOEXEC), 0);
+        const auto writer = [&](const char* tag) {
+            return std::make_unique<ChildProcess>(
+                std::vector<std::string>{TAVRIN_LOG_WRITER, tag, std::to_string(count), std::to_string(padding),
+                                         "--after-start-signal"},
+                start[0], ready[1]);
+        };
+        const auto a = writer("A");
+        const auto b = writer("B");
+        ::close(ready[1]);
+        ::close(start[0]);
+        ASSERT_GT(a->pid(), 0);
+        ASSERT_GT(b->pid(), 0);
+        char signals[2];
+        std::size_t got = 0;
+        while (got < sizeof signals) {
+            const ssize_t n = ::read(ready[0], signals + got, sizeof signals - got);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                break; // a writer that ended before signalling
+            }
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        ::close(ready[0]);
+        ::close(start[1]); // the start signal
+        ASSERT_EQ(got, sizeof signals);
+        const int statusA = a->wait();
+        const int statusB = b->wait();
         ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
         ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
     }

@@ -50,18 +50,28 @@ inline bool fullMatch(const std::string& text, const std::string& pattern, std::
     return whole;
 }
 
-// A child process, killed and reaped when it goes out of scope.
+// A child process, killed and reaped when it goes out of scope. stdinFd and stdoutFd, when given, become its
+// standard input and output.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
+    explicit ChildProcess(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1) {
         std::vector<char*> args;
         for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
         }
         args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (stdinFd >= 0) {
+            ::posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+        }
+        if (stdoutFd >= 0) {
+            ::posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        }
+        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
             pid_ = -1;
         }
+        ::posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess() {
         if (pid_ > 0) {
