@@ -104,11 +104,8 @@ int main(int argc, char** argv) {
 
     const std::string chosen = env("TAVRIN_PLATFORM");
     const std::string choice = chosen.empty() ? tavrin::defaultPlatformName() : chosen;
-    if (choice != "sim" && choice != "linux") {
-        std::fprintf(stderr,
-                     "Tavrin: unknown TAVRIN_PLATFORM \"%s\"; the available platforms are \"linux\" and "
-                     "\"sim\"\n",
-                     choice.c_str());
+    if (!tavrin::isPlatformName(choice)) {
+        std::fprintf(stderr, "Tavrin: %s\n", tavrin::unknownPlatformReason(choice).c_str());
         return 2;
     }
 

@@ -10,6 +10,14 @@ std::string defaultPlatformName() {
     return "linux";
 }
 
+bool isPlatformName(const std::string& name) {
+    return name == "linux" || name == "sim";
+}
+
+std::string unknownPlatformReason(const std::string& name) {
+    return "unknown TAVRIN_PLATFORM \"" + name + "\"; the available platforms are \"linux\" and \"sim\"";
+}
+
 PlatformResult createPlatform(const std::string& name, const PlatformOptions& options) {
     if (name == "linux") {
         return createLinuxPlatform(options.log, options.claimChannel, options.scheduler);
@@ -26,7 +34,7 @@ PlatformResult createPlatform(const std::string& name, const PlatformOptions& op
         }
         return created;
     }
-    return {nullptr, "unknown TAVRIN_PLATFORM \"" + name + "\"; the available platforms are \"linux\" and \"sim\""};
+    return {nullptr, unknownPlatformReason(name)};
 }
 
 } // namespace tavrin

@@ -75,6 +75,19 @@ UmbraGeometry computeUmbraGeometry(double t, QSizeF size, std::optional<QRectF> 
     return g;
 }
 
+UmbraOuterEdges umbraOuterEdges(const UmbraGeometry& geometry, double width) {
+    return {geometry.minX <= 0.0 ? geometry.minX - 2.0 : geometry.minX,
+            geometry.maxX >= width ? geometry.maxX + 2.0 : geometry.maxX};
+}
+
+void appendUmbraLowerEdge(QPainterPath& path, double left, double right, double edgeY, double cornerRadius,
+                          double bow) {
+    const double k = cornerRadius;
+    path.quadTo(right, edgeY, right - k, edgeY);
+    path.quadTo((left + right) / 2.0, edgeY - 2.0 * bow, left + k, edgeY);
+    path.quadTo(left, edgeY, left, edgeY + k);
+}
+
 QPainterPath makeUmbraPath(double t, QSizeF size, std::optional<QRectF> notch, double velocity,
                            const UmbraParams& params) {
     const UmbraGeometry g = computeUmbraGeometry(t, size, notch, velocity, params);
@@ -82,21 +95,15 @@ QPainterPath makeUmbraPath(double t, QSizeF size, std::optional<QRectF> notch, d
     if (!g.visible) {
         return path;
     }
-    const double W = size.width();
     const double H = g.height;
-    const double l = g.minX;
-    const double r = g.maxX;
     const double e = g.edgeY;
     const double k = g.cornerRadius;
-    const double lo = l <= 0.0 ? l - 2.0 : l;
-    const double ro = r >= W ? r + 2.0 : r;
+    const auto [lo, ro] = umbraOuterEdges(g, size.width());
     path.moveTo(lo, H);
     path.lineTo(ro, H);
     path.lineTo(ro, e + k);
-    path.lineTo(r, e + k);
-    path.quadTo(r, e, r - k, e);
-    path.quadTo((l + r) / 2.0, e - 2.0 * g.bow, l + k, e);
-    path.quadTo(l, e, l, e + k);
+    path.lineTo(g.maxX, e + k);
+    appendUmbraLowerEdge(path, g.minX, g.maxX, e, k, g.bow);
     path.lineTo(lo, e + k);
     path.lineTo(lo, H);
     path.closeSubpath();

@@ -34,6 +34,17 @@ UmbraGeometry computeUmbraGeometry(double t, QSizeF size, std::optional<QRectF> 
 QPainterPath makeUmbraPath(double t, QSizeF size, std::optional<QRectF> notch, double velocity,
                            const UmbraParams& params);
 
+// The sheet's left and right x as drawn: 2 points beyond a view edge they touch, so that no hairline shows there.
+struct UmbraOuterEdges {
+    double left = 0;
+    double right = 0;
+};
+UmbraOuterEdges umbraOuterEdges(const UmbraGeometry& geometry, double width);
+
+// The rounded, bowed lower edge from the right corner to the left, for a path that stands at (right, edgeY +
+// cornerRadius): both the whole sheet's outline and the split renderer's cap draw it.
+void appendUmbraLowerEdge(QPainterPath& path, double left, double right, double edgeY, double cornerRadius, double bow);
+
 // Where to centre a logo of logoHeight inside the sheet, margin above its lowest point; nothing when the sheet is
 // not visible or the logo would reach into the top band.
 std::optional<QPointF> orbLogoCenter(double t, QSizeF size, std::optional<QRectF> notch, double velocity,

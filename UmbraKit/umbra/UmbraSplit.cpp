@@ -19,9 +19,7 @@ QPainterPath makeCapOutline(const CapKey& key, const UmbraParams& params) {
     path.moveTo(0.0, capHeight);
     path.lineTo(d, capHeight);
     path.lineTo(d, base + k);
-    path.quadTo(d, base, d - k, base);
-    path.quadTo(d / 2.0, base - 2.0 * key.bowQ, k, base);
-    path.quadTo(0.0, base, 0.0, base + k);
+    appendUmbraLowerEdge(path, 0.0, d, base, k, key.bowQ);
     path.closeSubpath();
     return path;
 }
@@ -43,8 +41,7 @@ std::optional<UmbraSplit> makeUmbraSplit(const UmbraGeometry& g, double width, c
     const double r = g.maxX;
     const double e = g.edgeY;
     const double k = g.cornerRadius;
-    const double lo = l <= 0.0 ? l - 2.0 : l;
-    const double ro = r >= width ? r + 2.0 : r;
+    const auto [lo, ro] = umbraOuterEdges(g, width);
     const double capHeight = params.maxBow + params.maxCornerRadius;
     const double d = r - l;
 

@@ -18,6 +18,28 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Where the digits of the first "pid = N" line start: "(?m)^\s*pid = \d+". White space may span empty lines, so
+// scanning from each line start suffices.
+std::optional<std::size_t> pidDigits(std::string_view text) {
+    static constexpr std::string_view key = "pid = ";
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        std::size_t i = lineStart;
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        if (text.substr(i, key.size()) == key && i + key.size() < text.size() && isDigit(text[i + key.size()])) {
+            return i + key.size();
+        }
+        const std::size_t nl = text.find('\n', lineStart);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        lineStart = nl + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 LaunchdAgentService::LaunchdAgentService(std::unique_ptr<ManagedAgent> registration, std::shared_ptr<ToolRunner> runner,
@@ -85,54 +107,19 @@ WatchdogProcess LaunchdAgentService::watchdogIn(const std::string& output) {
 }
 
 bool LaunchdAgentService::showsRunningWatchdog(std::string_view text) {
-    // "(?m)^\s*pid = \d+": white space may span empty lines, so scanning from each line start suffices.
-    static constexpr std::string_view key = "pid = ";
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        std::size_t i = lineStart;
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
-        }
-        if (text.substr(i, key.size()) == key && i + key.size() < text.size() && isDigit(text[i + key.size()])) {
-            return true;
-        }
-        const std::size_t nl = text.find('\n', lineStart);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        lineStart = nl + 1;
-    }
-    return false;
+    return pidDigits(text).has_value();
 }
 
 std::optional<int> LaunchdAgentService::watchdogPid(std::string_view text) {
-    static constexpr std::string_view key = "pid = ";
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        std::size_t i = lineStart;
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
-        }
-        if (text.substr(i, key.size()) == key) {
-            i += key.size();
-            long long pid = 0;
-            std::size_t digits = 0;
-            while (i < text.size() && isDigit(text[i]) && pid <= INT32_MAX) {
-                pid = pid * 10 + (text[i] - '0');
-                ++i;
-                ++digits;
-            }
-            if (digits > 0) {
-                return pid > 0 && pid <= INT32_MAX ? std::optional<int>(static_cast<int>(pid)) : std::nullopt;
-            }
-        }
-        const std::size_t nl = text.find('\n', lineStart);
-        if (nl == std::string_view::npos) {
-            break;
-        }
-        lineStart = nl + 1;
+    const std::optional<std::size_t> at = pidDigits(text);
+    if (!at) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    long long pid = 0;
+    for (std::size_t i = *at; i < text.size() && isDigit(text[i]) && pid <= INT32_MAX; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+    }
+    return pid > 0 && pid <= INT32_MAX ? std::optional<int>(static_cast<int>(pid)) : std::nullopt;
 }
 
 } // namespace tavrin

@@ -33,21 +33,29 @@ KernReturn RootDomainLidSleepOverride::callOverride(IoConnect connection, std::u
     return result;
 }
 
-bool RootDomainLidSleepOverride::open() {
-    if (connection_ != 0) {
-        return true;
-    }
+std::optional<RootDomainLidSleepOverride::Opened> RootDomainLidSleepOverride::openConnection() {
     const IoService root = rootDomain_.matchingService(kServiceClass);
     if (root == 0) {
-        return false;
+        return std::nullopt;
     }
     IoConnect connection = 0;
     if (rootDomain_.open(root, kUserClientType, connection) != kKernSuccess || connection == 0) {
         rootDomain_.release(root);
+        return std::nullopt;
+    }
+    return Opened{root, connection};
+}
+
+bool RootDomainLidSleepOverride::open() {
+    if (connection_ != 0) {
+        return true;
+    }
+    const std::optional<Opened> opened = openConnection();
+    if (!opened) {
         return false;
     }
-    root_ = root;
-    connection_ = connection;
+    root_ = opened->root;
+    connection_ = opened->connection;
     gScalarCall.store(rootDomain_.signalSafeScalarCall());
     return true;
 }
@@ -71,18 +79,13 @@ bool RootDomainLidSleepOverride::clear() {
 }
 
 bool RootDomainLidSleepOverride::clearAfresh() {
-    const IoService root = rootDomain_.matchingService(kServiceClass);
-    if (root == 0) {
+    const std::optional<Opened> opened = openConnection();
+    if (!opened) {
         return false;
     }
-    IoConnect connection = 0;
-    if (rootDomain_.open(root, kUserClientType, connection) != kKernSuccess || connection == 0) {
-        rootDomain_.release(root);
-        return false;
-    }
-    const KernReturn result = callOverride(connection, 0);
-    rootDomain_.close(connection);
-    rootDomain_.release(root);
+    const KernReturn result = callOverride(opened->connection, 0);
+    rootDomain_.close(opened->connection);
+    rootDomain_.release(opened->root);
     return result == kKernSuccess;
 }
 

@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
@@ -23,18 +24,8 @@ constexpr int kBarHeight = 24;
 const QRect kIconArea(kScreenWidth - 60, 0, 60, kBarHeight);
 const QRect kMenuArea(kScreenWidth - 260, kBarHeight, 260, 200);
 
+using ::tavrin::testing::countPixels;
 using ::tavrin::testing::screenshotPath;
-
-int count(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& pred) {
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            n += pred(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return n;
-}
 
 // The armed tint, sRGB 62, 108, 224, and the halo's dark and light shades.
 bool accentBlue(const QColor& c) {
@@ -107,17 +98,17 @@ TEST_F(MenuBarScreenshotTest, TheIconShowsEachStateOnLightAndDarkBars) {
     const QRect bar(0, 0, kScreenWidth, kBarHeight);
     // Disarmed: the orb as a template, in the bar's black text colour, no tint.
     picture("menubar-disarmed.png", bar,
-            [](const QImage& s) { return count(s, kIconArea, dark) > 20 && count(s, kIconArea, accentBlue) == 0; });
+            [](const QImage& s) { return countPixels(s, kIconArea, dark) > 20 && countPixels(s, kIconArea, accentBlue) == 0; });
 
     // Armed on the light bar: tinted blue with a dark halo around it.
     sim({"url", "tavrin://arm"});
     picture("menubar-armed-light.png", bar,
-            [](const QImage& s) { return count(s, kIconArea, accentBlue) > 20 && count(s, kIconArea, dark) > 10; });
+            [](const QImage& s) { return countPixels(s, kIconArea, accentBlue) > 20 && countPixels(s, kIconArea, dark) > 10; });
 
     // Armed on the dark bar: the halo turns light at once.
     sim({"appearance", "dark"});
     const QImage armedDark = picture("menubar-armed-dark.png", bar, [](const QImage& s) {
-        return count(s, kIconArea, accentBlue) > 20 && count(s, kIconArea, light) > 10;
+        return countPixels(s, kIconArea, accentBlue) > 20 && countPixels(s, kIconArea, light) > 10;
     });
     EXPECT_LT(qGray(armedDark.pixel(10, 10)), 60) << "the bar itself is dark";
 
@@ -127,7 +118,7 @@ TEST_F(MenuBarScreenshotTest, TheIconShowsEachStateOnLightAndDarkBars) {
     sim({"url", "tavrin://disarm"});
     ASSERT_TRUE(world.sim({"status"}).out.starts_with("image warning"));
     picture("menubar-restore-pending.png", bar,
-            [](const QImage& s) { return count(s, kIconArea, accentBlue) == 0 && count(s, kIconArea, dark) > 20; });
+            [](const QImage& s) { return countPixels(s, kIconArea, accentBlue) == 0 && countPixels(s, kIconArea, dark) > 20; });
 }
 
 TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
@@ -136,22 +127,22 @@ TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
     sim({"click", "left"});
     sim({"menu", "highlight", "Arm for Next Close"});
     picture("menu-disarmed.png", area,
-            [](const QImage& s) { return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, white) > 20; });
+            [](const QImage& s) { return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20; });
     sim({"menu", "close"});
 
     // Armed: the armed row in the accent colour, then highlighted in the selected-text colour.
     sim({"url", "tavrin://arm"});
     sim({"click", "left"});
     picture("menu-armed.png", area, [](const QImage& s) {
-        return count(s, kMenuArea, accentBlue) > 20 && count(s, kMenuArea, highlight) == 0;
+        return countPixels(s, kMenuArea, accentBlue) > 20 && countPixels(s, kMenuArea, highlight) == 0;
     });
     sim({"menu", "highlight", "Armed for Next Close"});
     picture("menu-armed-highlighted.png", area, [](const QImage& s) {
-        return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, accentBlue) < 10;
+        return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, accentBlue) < 10;
     });
     sim({"menu", "highlight", "Settings…"});
     picture("menu-armed-settings-highlighted.png", area, [](const QImage& s) {
-        return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, accentBlue) > 20;
+        return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, accentBlue) > 20;
     });
     sim({"menu", "close"});
 
@@ -161,7 +152,7 @@ TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
     sim({"click", "left"});
     sim({"menu", "highlight", "Retry Now"});
     picture("menu-restore-pending.png", area,
-            [](const QImage& s) { return count(s, kMenuArea, highlight) > 300 && count(s, kMenuArea, white) > 20; });
+            [](const QImage& s) { return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20; });
     sim({"menu", "close"});
 }
 
@@ -174,7 +165,7 @@ TEST_F(MenuBarScreenshotTest, RealPointerClicksOnTheIconToggleAndOpenTheMenu) {
     // The button's centre: 8 points in from the right edge, the padded 21-point orb plus 4 on each side.
     const std::string onIcon = x + "mousemove " + std::to_string(kScreenWidth - 8 - 14) + " 12 ";
     // The bar is mapped and drawn before the pointer goes there.
-    ASSERT_FALSE(screenWhen([](const QImage& s) { return count(s, kIconArea, dark) > 20; }).isNull());
+    ASSERT_FALSE(screenWhen([](const QImage& s) { return countPixels(s, kIconArea, dark) > 20; }).isNull());
     const auto overrideIs = [&](const char* value) {
         return testing::waitUntil([&] { return world.simValue({"get", "override"}) == value; }, 5s);
     };

@@ -2,6 +2,7 @@
 // and the finale's popover under the simulated menu bar. The pictures go to tests/ui/screenshots in the build tree.
 
 #include "AppProcessHarness.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
@@ -28,18 +29,8 @@ constexpr const char* kTitle = "Welcome to Tavrin";
 // The status button at the bar's right edge and the popover below it.
 const QRect kPopoverArea(kScreenWidth - 380, 0, 380, 110);
 
+using ::tavrin::testing::countPixels;
 using ::tavrin::testing::screenshotPath;
-
-int count(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& pred) {
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            n += pred(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return n;
-}
 
 bool bright(const QColor& c) {
     return qGray(c.rgb()) > 110;
@@ -128,13 +119,13 @@ TEST_F(OnboardingScreenshotTest, EachStepAndTheFinalePopoverUnderTheMenuBar) {
         const QRect bar(frame.x(), frame.y() + 392, 400, 88);
         // Drawn in full once its fade is over: text on the page, the button's title and the active dot in the bar.
         picture(files[i], frame,
-                [&](const QImage& s) { return count(s, page, bright) > 400 && count(s, bar, bright) > 60; });
+                [&](const QImage& s) { return countPixels(s, page, bright) > 400 && countPixels(s, bar, bright) > 60; });
     }
 
     // The finale's popover hangs under the icon, its body dark, the orb in the accent.
     const QRect below(kPopoverArea.x(), kBarHeight, kPopoverArea.width(), kPopoverArea.height() - kBarHeight);
     const QImage screen = picture("onboarding-xvfb-finale-popover.png", kPopoverArea, [&](const QImage& s) {
-        return count(s, below, popoverBody) > 4000 && count(s, below, accentIcon) > 60 && count(s, below, bright) > 150;
+        return countPixels(s, below, popoverBody) > 4000 && countPixels(s, below, accentIcon) > 60 && countPixels(s, below, bright) > 150;
     });
     ASSERT_FALSE(screen.isNull());
     // The arrow's tip touches the bar's bottom edge under the button, which stays right of the popover's middle.

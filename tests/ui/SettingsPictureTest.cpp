@@ -5,6 +5,7 @@
 #include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/settings/UmbraSwitch.h"
 #include "Tavrin/settings/UmbraTabButton.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "unit/settings/SettingsFixture.h"
 
@@ -41,13 +42,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 2) {
 
 // How many pixels of the image are within tolerance of the colour.
 int count(const QImage& image, const QColor& colour, int tolerance = 2) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            n += near(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
-        }
-    }
-    return n;
+    return testing::countPixels(image, image.rect(), [&](const QColor& c) { return near(c, colour, tolerance); });
 }
 
 // The heights of the lines of text in an area of a picture: runs of rows holding a pixel brighter than the card.

@@ -2,6 +2,7 @@
 // what the controller hands the host; the images go to tests/ui/screenshots in the build tree.
 
 #include "Tavrin/ui/IconImages.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "unit/ui/StatusItemFixture.h"
 
@@ -98,17 +99,10 @@ QImage menuPicture(const Menu& menu, Appearance appearance) {
 
 // Counts pixels near a colour.
 int countNear(const QImage& image, const QColor& colour, int tolerance = 30) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < tolerance && std::abs(c.green() - colour.green()) < tolerance &&
-                std::abs(c.blue() - colour.blue()) < tolerance) {
-                ++n;
-            }
-        }
-    }
-    return n;
+    return testing::countPixels(image, image.rect(), [&](const QColor& c) {
+        return std::abs(c.red() - colour.red()) < tolerance && std::abs(c.green() - colour.green()) < tolerance &&
+               std::abs(c.blue() - colour.blue()) < tolerance;
+    });
 }
 
 // Text needs a GUI application; the offscreen platform serves. Made and ended by each test: a static one would

@@ -2,6 +2,7 @@
 // it, read back from the X server; the pictures go to tests/ui/screenshots in the build tree.
 
 #include "AppProcessHarness.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "ui/XvfbServer.h"
 
@@ -20,18 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using ::tavrin::testing::countPixels;
 using ::tavrin::testing::screenshotPath;
-
-int count(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& pred) {
-    int n = 0;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            n += pred(image.pixel(x, y)) ? 1 : 0;
-        }
-    }
-    return n;
-}
 
 // A window's frame on the screen, as `ui windows` gives it.
 QRect windowFrame(const testing::TestWorld& world, const std::string& title) {
@@ -57,7 +48,7 @@ bool bright(QRgb c) {
 // The first row with a bright (text) pixel in the area, -1 when none.
 int firstBrightRow(const QImage& image, const QRect& area) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        if (count(image, QRect(area.left(), y, area.width(), 1), bright) > 0) {
+        if (countPixels(image, QRect(area.left(), y, area.width(), 1), bright) > 0) {
             return y;
         }
     }
@@ -99,9 +90,9 @@ TEST(TuningScreenshotTest, TheTuningWindowAndItsPanelAsDrawnAndASliderMovingTheP
     // The page's text, the dark material around it; the panel's light background with its rows.
     const QRect page(window.left(), window.top(), window.width(), 392);
     const QImage before = screenWhen([&](const QImage& s) {
-        return count(s, page, darkMaterial) > page.width() * page.height() / 2 && count(s, page, bright) > 300 &&
-               count(s, panel, bright) > panel.width() * panel.height() / 2 &&
-               count(s, panel, [](QRgb c) { return qGray(c) < 100; }) > 500;
+        return countPixels(s, page, darkMaterial) > page.width() * page.height() / 2 && countPixels(s, page, bright) > 300 &&
+               countPixels(s, panel, bright) > panel.width() * panel.height() / 2 &&
+               countPixels(s, panel, [](QRgb c) { return qGray(c) < 100; }) > 500;
     });
     ASSERT_FALSE(before.isNull()) << "the tuning windows never showed";
     EXPECT_TRUE(before.copy(picture).save(QString::fromStdString(screenshotPath("onboarding-tuning.png").string())));
