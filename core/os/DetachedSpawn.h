@@ -16,7 +16,7 @@ struct DetachedSpawnResult {
 // its own, with standard input, output and error on the null device, every other descriptor closed, default signal
 // dispositions, an empty signal mask and "/" as its working directory. arguments excludes argv[0]; environment is
 // the whole "NAME=value" list the program gets. Everything is prepared before fork, so the intermediate child only
-// calls posix_spawn, write and _exit, which is what a multi-threaded caller may do after fork. Linux only.
+// calls posix_spawn, write and _exit, which is what a multi-threaded caller may do after fork.
 DetachedSpawnResult spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& environment);
 

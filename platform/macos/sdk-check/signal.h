@@ -19,6 +19,8 @@
 #define SIGCHLD 20
 #define SIGUSR1 30
 #define SIGUSR2 31
+#define SIGSTOP 17
+#define NSIG 32
 #define SIG_DFL ((void (*)(int))0)
 #define SIG_IGN ((void (*)(int))1)
 #define SIG_ERR ((void (*)(int)) - 1)
@@ -48,5 +50,7 @@ int kill(pid_t, int);
 int sigaction(int, const struct sigaction*, struct sigaction*);
 int sigemptyset(sigset_t*);
 int sigaddset(sigset_t*, int);
+int sigdelset(sigset_t*, int);
+int sigfillset(sigset_t*);
 int sigprocmask(int, const sigset_t*, sigset_t*);
 }

@@ -24,6 +24,7 @@ int rmdir(const char*);
 int access(const char*, int);
 int chdir(const char*);
 char* getcwd(char*, size_t);
+pid_t fork(void);
 pid_t getpid(void);
 pid_t getppid(void);
 uid_t getuid(void);

@@ -30,13 +30,20 @@ public:
         }
         ::posix_spawnattr_setsigmask(&attr, &none);
         ::posix_spawnattr_setsigdefault(&attr, &defaults);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+        // Darwin closes every descriptor the file actions do not name.
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+        ::posix_spawnattr_setflags(&attr, flags);
 
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+#ifndef POSIX_SPAWN_CLOEXEC_DEFAULT
         ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
         ::posix_spawn_file_actions_addchdir_np(&actions, "/");
     }
     ~SpawnSettings() {
@@ -49,6 +56,20 @@ public:
     posix_spawnattr_t attr{};
     posix_spawn_file_actions_t actions{};
 };
+
+bool closeOnExecPipe(int fds[2]) {
+#ifdef __APPLE__
+    // Darwin has no pipe2: the flags follow at once, so only a fork by another thread in between inherits the pipe.
+    if (::pipe(fds) != 0) {
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#else
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -75,7 +96,7 @@ DetachedSpawnResult spawnDetached(const std::string& program, const std::vector<
 
     // The intermediate child reports the spawn's result and the grandchild's pid through the pipe.
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (!closeOnExecPipe(fds)) {
         return {0, errno};
     }
     const pid_t intermediate = ::fork();
