@@ -22,6 +22,7 @@
 #include "platform/macos/SecCodeSignature.h"
 #include "platform/macos/SocketAutomationInbox.h"
 #include "platform/macos/UNUserNotifications.h"
+#include "platform/macos/control/ControlClient.h"
 #include "platform/macshaped/LaunchdAgentServices.h"
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/macshaped/PmsetDisplaySleep.h"
@@ -86,7 +87,7 @@ PlatformResult createMacPlatform(std::function<void(std::string_view)> log, std:
     }
 
     if (!claimChannel || claimChannel()) {
-        platform->automationInbox = SocketAutomationInbox::listen(AppSupport::directory() / "control", log);
+        platform->automationInbox = SocketAutomationInbox::listen(control::socketFolder(), log);
         if (platform->automationInbox) {
             QCoreApplication::instance()->installEventFilter(
                 static_cast<SocketAutomationInbox*>(platform->automationInbox.get()));

@@ -1,5 +1,8 @@
 #include "platform/macos/control/ControlClient.h"
 
+#include "core/AppSupport.h"
+#include "core/os/UserDataDirectory.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +48,10 @@ void noSigPipe(int socket) {
 #else
     (void)socket;
 #endif
+}
+
+std::filesystem::path socketFolder() {
+    return os::userDataDirectory() / AppSupport::directoryName / "control";
 }
 
 bool isPrivateFolder(const std::filesystem::path& folder) {

@@ -16,6 +16,10 @@ struct ClientResult {
     std::string error;       // when failed
 };
 
+// The channel's private folder: "control" in the per-user support directory (~/Library/Application Support/Tavrin
+// on the Mac). Only computed, never made.
+std::filesystem::path socketFolder();
+
 // Sends one request over the socket in folder and waits up to timeout for the reply. A folder that is not the
 // user's own private one is refused without connecting.
 ClientResult sendRequest(const std::filesystem::path& folder, const Request& request,

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tools/tavrinctl/Transport.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace tavrinctl {
+
+// Tavrin on the Mac: its same-user socket in the support directory's private "control" folder. A request that may
+// start Tavrin opens the application when nothing answers, and one answered "not ready" (Tavrin still starting) is
+// asked again until the deadline.
+class UnixSocketTransport final : public Transport {
+public:
+    // Starts the application; false when it could not be asked to start.
+    using Launcher = std::function<bool()>;
+
+    UnixSocketTransport(std::filesystem::path folder, Launcher launcher,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(25));
+
+    Reply call(const Request& request) override;
+
+private:
+    std::filesystem::path folder_;
+    Launcher launcher_;
+    std::chrono::milliseconds timeout_;
+};
+
+} // namespace tavrinctl
