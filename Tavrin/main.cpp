@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
             .bundle = mainBundleDirectory(),
             .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
             .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+            .pcKeyNames = created.platform->pcKeyNames,
             .announcements = created.platform->announcements.get(),
             .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {
                 return guard.data();

@@ -65,6 +65,8 @@ struct Platform {
     // Why the gesture cannot work here, in one sentence for the Arming pane, when the back end knows better than
     // "no lid-angle sensor on this Mac" (a session that hides the keyboard state); empty otherwise.
     std::string gestureUnavailableReason;
+    // A PC keyboard: shortcuts are written with its key names (Ctrl+Alt+Super+L), not the Mac's symbols.
+    bool pcKeyNames = false;
     std::unique_ptr<Screens> screens;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<LoginItems> loginItems;

@@ -17,11 +17,12 @@ using namespace SettingsLayout;
 
 GesturePaneViewController::GesturePaneViewController(SettingsEnvironment& environment, QWidget* parent)
     : SettingsPane(environment, parent) {
-    shortcutHelper_ = makeFootnote(QString::fromUtf8(kShortcutNote));
+    shortcutHelper_ = makeFootnote(shortcutNote());
     shortcutHelper_->hide();
     lidCloseSwitch_ = new UmbraSwitch(QStringLiteral("Option + close lid"));
     rightClickSwitch_ = new UmbraSwitch(QStringLiteral("Right-click menu bar icon"));
-    shortcutSwitch_ = new UmbraSwitch(QStringLiteral("Keyboard shortcut  \u2303\u2325\u2318L"));
+    const QString shortcutRow = QStringLiteral("Keyboard shortcut  ") + shortcutText(env_.pcKeyNames);
+    shortcutSwitch_ = new UmbraSwitch(shortcutRow);
     animationSwitch_ = new UmbraSwitch(QStringLiteral("Play the closing animation"));
     connect(lidCloseSwitch_, &QAbstractButton::clicked, this, &GesturePaneViewController::toggleLidClose);
     connect(rightClickSwitch_, &QAbstractButton::clicked, this, &GesturePaneViewController::toggleRightClick);
@@ -51,11 +52,11 @@ GesturePaneViewController::GesturePaneViewController(SettingsEnvironment& enviro
         texts->addWidget(makeLabel(reason.empty() ? QStringLiteral("Not supported on this Mac")
                                                   : QStringLiteral("Not available here"),
                                    13, QFont::DemiBold, SettingsPalette::textPrimary()));
-        noticeText_ = makeFootnote(reason.empty()
-                                       ? QStringLiteral("Option + lid close needs a Mac with a lid-angle sensor. "
-                                                        "Right-click arming and the keyboard shortcut still work.")
-                                       : QString::fromStdString(reason),
-                                   358);
+        noticeText_ =
+            makeFootnote(reason.empty() ? QStringLiteral("Option + lid close needs a Mac with a lid-angle sensor. "
+                                                         "Right-click arming and the keyboard shortcut still work.")
+                                        : QString::fromStdString(reason),
+                         358);
         texts->addWidget(noticeText_);
         row->addLayout(texts, 1);
         stack->addWidget(makeCard({notice}));
@@ -63,11 +64,19 @@ GesturePaneViewController::GesturePaneViewController(SettingsEnvironment& enviro
     stack->addWidget(makeSection(QStringLiteral("Arm with"),
                                  {makeRow(QStringLiteral("Option + close lid"), lidCloseSwitch_),
                                   makeRow(QStringLiteral("Right-click menu bar icon"), rightClickSwitch_),
-                                  makeRow(QStringLiteral("Keyboard shortcut  \u2303\u2325\u2318L"), shortcutSwitch_)},
+                                  makeRow(shortcutRow, shortcutSwitch_)},
                                  shortcutHelper_));
     stack->addWidget(makeSection(QStringLiteral("Animation"),
                                  {makeRow(QStringLiteral("Play the closing animation"), animationSwitch_)}));
     setContent(content);
+}
+
+QString GesturePaneViewController::shortcutText(bool pcKeyNames) {
+    return pcKeyNames ? QStringLiteral("Ctrl+Alt+Super+L") : QStringLiteral("\u2303\u2325\u2318L");
+}
+
+QString GesturePaneViewController::shortcutNote() const {
+    return QString::fromUtf8(kShortcutNote).arg(shortcutText(env_.pcKeyNames));
 }
 
 bool GesturePaneViewController::tiltSupported() const {
@@ -103,7 +112,7 @@ void GesturePaneViewController::applyShortcutNote() {
     const bool on = env_.preferences.boolValue(PreferenceKeys::armWithShortcut);
     const bool registered = on && a->isShortcutRegistered();
     // Not another program's doing when the desktop has no global shortcuts at all.
-    shortcutHelper_->setText(QString::fromUtf8(a->isShortcutUnavailable() ? kShortcutUnavailableNote : kShortcutNote));
+    shortcutHelper_->setText(a->isShortcutUnavailable() ? QString::fromUtf8(kShortcutUnavailableNote) : shortcutNote());
     shortcutHelper_->setVisible(on && !registered);
 }
 

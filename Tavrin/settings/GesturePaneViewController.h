@@ -14,12 +14,17 @@ class UmbraSwitch;
 class GesturePaneViewController final : public SettingsPane {
     Q_OBJECT
 public:
+    // %1: the shortcut as this keyboard names it.
     static constexpr auto kShortcutNote =
-        "Another app is already using \u2303\u2325\u2318L, so the shortcut can't arm Tavrin right now.";
+        "Another app is already using %1, so the shortcut can't arm Tavrin right now.";
+    // Control-Option-Command-L: the Mac's symbols, or a PC keyboard's names (Command is its Ctrl, Control its Super).
+    static QString shortcutText(bool pcKeyNames);
     static constexpr auto kShortcutUnavailableNote =
         "This desktop gives applications no global shortcuts, so the shortcut can't arm Tavrin here.";
 
     explicit GesturePaneViewController(SettingsEnvironment& environment, QWidget* parent = nullptr);
+
+    QString shortcutNote() const;
 
     void refresh() override;
 

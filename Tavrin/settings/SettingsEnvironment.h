@@ -39,6 +39,8 @@ struct SettingsEnvironment {
     std::function<void(const QUrl&)> openUrl;
     // The product's web address as a bare host name.
     QString website = QStringLiteral("tavrin.app");
+    // A PC keyboard: the shortcut is written Ctrl+Alt+Super+L, not with the Mac's symbols.
+    bool pcKeyNames = false;
 };
 
 } // namespace tavrin

@@ -62,6 +62,7 @@ void ApplicationUi::openSettings() {
             .resourcesDirectory = deps_.resourcesDirectory,
             .recentTail = deps_.recentTail,
             .openUrl = deps_.openUrl,
+            .pcKeyNames = deps_.pcKeyNames,
         });
     }
     activation_.activateIgnoringOtherApps();

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "Tavrin/app/UserInterface.h"
-#include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "Tavrin/automation/ArmStateOwner.h"
+#include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "Tavrin/ports/AccessibilityAnnouncements.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Menus.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Scheduler.h"
 #include "Tavrin/ports/StatusItemHost.h"
+#include "Tavrin/settings/SettingsEnvironment.h"
 #include "Tavrin/ui/ImageLibrary.h"
 #include "Tavrin/ui/QtApplicationActivation.h"
 #include "Tavrin/ui/StatusItemController.h"
-#include "Tavrin/settings/SettingsEnvironment.h"
 
 #include <filesystem>
 #include <functional>
@@ -48,6 +48,8 @@ public:
         std::filesystem::path bundle{};
         std::function<std::string(std::size_t)> recentTail{};
         std::function<void(const QUrl&)> openUrl{};
+        // Shortcuts written with a PC keyboard's key names.
+        bool pcKeyNames = false;
         // The onboarding's layout values; none answers the built-in defaults.
         OnboardingTuning* onboardingTuning = nullptr;
         // Where the onboarding announces its pages; none announces nothing.

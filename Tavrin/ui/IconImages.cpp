@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -80,6 +81,43 @@ MenuImage tintIconWithHalo(const MenuImage& image, const QColor& tint, const std
 
 QColor haloColor(Appearance appearance) {
     return appearance == Appearance::dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.62f);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& colour, const QColor& background, double ratio) {
+    const QColor towards = relativeLuminance(background) < 0.18 ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    // In small steps, so that as much of the colour is kept as the ratio allows.
+    for (int step = 0; step <= 100; ++step) {
+        const QColor candidate = mix(colour, towards, step / 100.0);
+        if (contrast(candidate, background) >= ratio) {
+            return candidate;
+        }
+    }
+    return towards;
+}
+
+QColor armedRowTint(Appearance appearance) {
+    return appearance == Appearance::dark ? readableOn(kAccentIcon, kDarkMenuBackground) : kAccentIcon;
 }
 
 } // namespace tavrin::IconImages

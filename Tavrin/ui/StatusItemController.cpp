@@ -346,7 +346,8 @@ void StatusItemController::menuWillHighlightItem(const Menu* menu, std::optional
 StatusItemController::AttributedTitle StatusItemController::armedRowTitle(bool highlighted) const {
     return AttributedTitle{
         deps_.preferences.boolValue(PreferenceKeys::staysArmed) ? "Armed" : "Armed for Next Close",
-        highlighted ? IconImages::kSelectedMenuItemTextColor : IconImages::kAccentIcon,
+        highlighted ? IconImages::kSelectedMenuItemTextColor
+                    : IconImages::armedRowTint(deps_.host.effectiveAppearance()),
         MenuFontWeight::medium,
         kArmedRowPointSize,
     };
@@ -357,7 +358,8 @@ MenuImage StatusItemController::armedRowImage(bool highlighted) const {
     if (image.isNull()) {
         return {};
     }
-    return IconImages::tintShape(image, highlighted ? IconImages::kSelectedMenuItemTextColor : IconImages::kAccentIcon);
+    return IconImages::tintShape(image, highlighted ? IconImages::kSelectedMenuItemTextColor
+                                                    : IconImages::armedRowTint(deps_.host.effectiveAppearance()));
 }
 
 } // namespace tavrin

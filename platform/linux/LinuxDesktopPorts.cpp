@@ -68,6 +68,7 @@ bool isWaylandSession() {
 }
 
 void addLinuxDesktopPorts(Platform& platform, const LinuxDesktopOptions& options) {
+    platform.pcKeyNames = true;
     platform.systemInfo = std::make_unique<LinuxSystemInfo>(options.systemRoot);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         platform.statusItemHost = std::make_unique<TrayStatusItemHost>(options.log);

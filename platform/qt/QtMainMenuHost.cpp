@@ -1,5 +1,7 @@
 #include "platform/qt/QtMainMenuHost.h"
 
+#include "platform/qt/QtKeyEquivalent.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QObject>
@@ -8,38 +10,6 @@
 #include <utility>
 
 namespace tavrin {
-namespace {
-
-Qt::KeyboardModifiers qtModifiers(ModifierFlags flags) {
-    Qt::KeyboardModifiers modifiers;
-    if (flags.has(ModifierFlags::command)) {
-        modifiers |= Qt::ControlModifier;
-    }
-    if (flags.has(ModifierFlags::control)) {
-        modifiers |= Qt::MetaModifier;
-    }
-    if (flags.has(ModifierFlags::option)) {
-        modifiers |= Qt::AltModifier;
-    }
-    if (flags.has(ModifierFlags::shift)) {
-        modifiers |= Qt::ShiftModifier;
-    }
-    return modifiers;
-}
-
-// The Qt key of a one-letter key equivalent; 0 for anything else.
-int qtKey(const std::string& equivalent) {
-    if (equivalent.size() != 1) {
-        return 0;
-    }
-    const char c = equivalent[0];
-    if (c >= 'a' && c <= 'z') {
-        return Qt::Key_A + (c - 'a');
-    }
-    return 0;
-}
-
-} // namespace
 
 class QtMainMenuHost::KeyFilter final : public QObject {
 public:
@@ -58,8 +28,8 @@ public:
             }
             for (std::size_t i = 0; i < entry.menu->items().size(); ++i) {
                 const MenuItem& item = entry.menu->items()[i];
-                if (item.isSeparator || !item.enabled || qtKey(item.keyEquivalent) != key->key() ||
-                    qtModifiers(item.keyModifiers) != pressed) {
+                if (item.isSeparator || !item.enabled || QtKeyEquivalent::key(item.keyEquivalent) != key->key() ||
+                    QtKeyEquivalent::modifiers(item.keyModifiers) != pressed) {
                     continue;
                 }
                 return perform(entry.menu, i);

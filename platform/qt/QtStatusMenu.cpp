@@ -1,5 +1,6 @@
 #include "platform/qt/QtStatusMenu.h"
 
+#include "platform/qt/QtKeyEquivalent.h"
 #include "platform/qt/TemplateImage.h"
 
 #include <QApplication>
@@ -219,11 +220,10 @@ bool QtStatusMenu::event(QEvent* e) {
 void QtStatusMenu::keyPressEvent(QKeyEvent* e) {
     // Key equivalents work while the menu is open; Command is Control or Meta on this keyboard.
     const Qt::KeyboardModifiers mods = e->modifiers();
-    if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) != 0 && !e->text().isEmpty()) {
-        const std::string key = e->text().toLower().toStdString();
+    if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) != 0) {
         for (std::size_t i = 0; i < model_->items().size(); ++i) {
             const MenuItem& item = model_->items()[i];
-            if (!item.isSeparator && item.enabled && item.keyEquivalent == key &&
+            if (!item.isSeparator && item.enabled && QtKeyEquivalent::key(item.keyEquivalent) == e->key() &&
                 item.keyModifiers.has(ModifierFlags::shift) == ((mods & Qt::ShiftModifier) != 0)) {
                 QPointer<QtStatusMenu> self(this);
                 hide();
@@ -257,6 +257,11 @@ void QtStatusMenu::paintEvent(QPaintEvent* e) {
         initStyleOption(&option, action);
         option.rect = r;
         const MenuItem* item = model_->item(i);
+        if (item != nullptr && !item->enabled) {
+            // A disabled row is dimmed only, as the platform's menus draw it: no etched light copy under its text,
+            // which reads as a white smear in a dark menu.
+            option.palette.setBrush(QPalette::Light, Qt::transparent);
+        }
         if (item != nullptr && item->titleColor && item->enabled) {
             for (const QPalette::ColorRole role :
                  {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText}) {

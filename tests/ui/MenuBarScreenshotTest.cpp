@@ -184,5 +184,21 @@ TEST_F(MenuBarScreenshotTest, RealPointerClicksOnTheIconToggleAndOpenTheMenu) {
     EXPECT_NE(world.sim({"status"}).out.find("menu closed\n"), std::string::npos);
 }
 
+// Control-Q from the X server's own keyboard while the menu is open: the key is matched, not the control character
+// it types.
+TEST_F(MenuBarScreenshotTest, TheQuitKeyOfTheOpenMenuQuitsCleanly) {
+    if (testing::runCommand("command -v xdotool").code != 0) {
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool): no real keys";
+    }
+    sim({"url", "tavrin://arm"});
+    sim({"click", "left"});
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return world.sim({"status"}).out.find("menu open\n") != std::string::npos; }, 5s));
+    ASSERT_EQ(testing::runCommand("DISPLAY=" + server->display() + " xdotool key ctrl+q").code, 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !app->running(); }, 10s)) << "Quit Tavrin ran";
+    EXPECT_TRUE(world.waitForLog("clean exit"));
+    EXPECT_EQ(world.simValue({"get", "override"}), "0");
+}
+
 } // namespace
 } // namespace tavrin

@@ -330,6 +330,24 @@ TEST_F(GesturePaneTest, ADesktopWithoutGlobalShortcutsIsNotBlamedOnAnotherApp) {
     EXPECT_EQ(pane.shortcutHelper()->text().toStdString(), GesturePaneViewController::kShortcutUnavailableNote);
 }
 
+// A PC keyboard has no Command or Option keys: the row and its note name the keys it has, as the tray menu does.
+TEST_F(GesturePaneTest, OnAPcKeyboardTheShortcutIsWrittenWithItsKeyNames) {
+    env.pcKeyNames = true;
+    fakeActions.combinationTaken = true;
+    GesturePaneViewController pane(env);
+    pane.show();
+    EXPECT_EQ(pane.shortcutSwitch()->accessibleName(), "Keyboard shortcut  Ctrl+Alt+Super+L");
+    QStringList labels;
+    for (const QLabel* label : pane.findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains("Keyboard shortcut  Ctrl+Alt+Super+L")) << labels.join('|').toStdString();
+    pane.shortcutSwitch()->click();
+    EXPECT_EQ(pane.shortcutHelper()->text(),
+              "Another app is already using Ctrl+Alt+Super+L, so the shortcut can't arm Tavrin right now.");
+    EXPECT_FALSE(labels.join(' ').contains(QChar(0x2318)));
+}
+
 TEST_F(GesturePaneTest, ShortcutNoteShowsWhileTheCombinationIsTaken) {
     fakeActions.combinationTaken = true;
     GesturePaneViewController pane(env);
@@ -338,7 +356,8 @@ TEST_F(GesturePaneTest, ShortcutNoteShowsWhileTheCombinationIsTaken) {
     EXPECT_TRUE(pane.shortcutSwitch()->isChecked()) << "the switch stays on";
     EXPECT_TRUE(preferences.boolValue(PreferenceKeys::armWithShortcut));
     EXPECT_TRUE(pane.shortcutHelper()->isVisibleTo(&pane));
-    EXPECT_EQ(pane.shortcutHelper()->text().toStdString(), GesturePaneViewController::kShortcutNote);
+    EXPECT_EQ(pane.shortcutHelper()->text(),
+              "Another app is already using \u2303\u2325\u2318L, so the shortcut can't arm Tavrin right now.");
     pane.shortcutSwitch()->click();
     EXPECT_FALSE(pane.shortcutHelper()->isVisibleTo(&pane));
 

@@ -141,6 +141,33 @@ TEST_F(StatusItemTest, ArmedIconIsTintedWithTheHaloOfTheAppearanceAndFollowsItsC
     check(Appearance::light);
 }
 
+// The armed row keeps the accent in a light menu; in a dark one, where the accent reads at about 2.7:1, it takes the
+// lightest tint of the accent that reads at 4.5:1, and its image follows.
+TEST_F(StatusItemTest, TheArmedRowReadsInTheDarkMenuInATintOfTheAccent) {
+    arm.set(true, false);
+    EXPECT_LT(IconImages::contrast(IconImages::kAccentIcon, IconImages::kDarkMenuBackground), 3.0);
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        host.switchAppearance(appearance);
+        const std::shared_ptr<Menu> menu = item->buildStatusMenu("manual");
+        ASSERT_TRUE(menu);
+        const MenuItem& row = menu->items()[*menu->indexOf("Armed for Next Close")];
+        ASSERT_TRUE(row.titleColor);
+        if (appearance == Appearance::light) {
+            EXPECT_EQ(*row.titleColor, IconImages::kAccentIcon);
+        } else {
+            const double ratio = IconImages::contrast(*row.titleColor, IconImages::kDarkMenuBackground);
+            EXPECT_GE(ratio, IconImages::kReadableContrast);
+            EXPECT_LT(ratio, IconImages::kReadableContrast + 0.2) << "no lighter than it needs to be";
+            EXPECT_NEAR(row.titleColor->hsvHue(), IconImages::kAccentIcon.hsvHue(), 3) << "a tint of the accent";
+            const QImage& image = row.image.image;
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            EXPECT_NEAR(middle.red(), row.titleColor->red(), 2);
+            EXPECT_NEAR(middle.blue(), row.titleColor->blue(), 2);
+        }
+        item->menuDidClose(menu.get());
+    }
+}
+
 TEST_F(StatusItemTest, MissingArtworkFallsBackToTheCircleSymbols) {
     images = std::make_unique<ImageLibrary>("/nonexistent", 2);
     make();
