@@ -21,15 +21,15 @@ struct PlatformOptions {
     std::function<bool()> claimChannel;
 };
 
-// The back end chosen when none is named: "linux" on Linux.
+// The back end chosen when none is named: "linux" on Linux, "macos" on a Mac (its only one).
 std::string defaultPlatformName();
 
 // Whether createPlatform knows the name; unknownPlatformReason says so in one line for one it does not.
 bool isPlatformName(const std::string& name);
 std::string unknownPlatformReason(const std::string& name);
 
-// Builds the ports of the named back end ("sim", "linux"); null and a one-line reason when it is unknown or
-// unusable. Call on the main thread after the Qt application object exists.
+// Builds the ports of the named back end ("sim", "linux"; "macos" on a Mac); null and a one-line reason when it is
+// unknown or unusable. Call on the main thread after the Qt application object exists.
 PlatformResult createPlatform(const std::string& name, const PlatformOptions& options);
 
 } // namespace tavrin

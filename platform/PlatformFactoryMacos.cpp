@@ -9,11 +9,19 @@ std::string defaultPlatformName() {
 }
 
 // A Mac build has the Mac's back end only: the simulated MacBook is a test instrument of the Linux builds.
+bool isPlatformName(const std::string& name) {
+    return name == "macos";
+}
+
+std::string unknownPlatformReason(const std::string& name) {
+    return "unknown TAVRIN_PLATFORM \"" + name + "\"; the available platform is \"macos\"";
+}
+
 PlatformResult createPlatform(const std::string& name, const PlatformOptions& options) {
     if (name == "macos") {
         return macos::createMacPlatform(options.log, options.claimChannel);
     }
-    return {nullptr, "unknown TAVRIN_PLATFORM \"" + name + "\"; the available platform is \"macos\""};
+    return {nullptr, unknownPlatformReason(name)};
 }
 
 } // namespace tavrin
