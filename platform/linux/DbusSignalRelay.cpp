@@ -34,20 +34,23 @@ void DbusSignalRelay::deliver(const QDBusMessage& message) {
     }
 }
 
-std::unique_ptr<DbusSignalRelay> subscribePropertiesChanged(
-    QDBusConnection bus, const QString& service, const QString& path,
-    std::function<void(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)> handler) {
-    return DbusSignalRelay::subscribe(
-        std::move(bus), service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"), [handler = std::move(handler)](const QDBusMessage& message) {
-            const QVariantList args = message.arguments();
-            if (args.size() < 2 || !handler) {
-                return;
-            }
-            const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
-            const QStringList invalidated = args.size() >= 3 ? qdbus_cast<QStringList>(args.at(2)) : QStringList();
-            handler(args.at(0).toString(), changed, invalidated);
-        });
+DbusSignalRelay::Handler propertiesChangedHandler(PropertiesChangedHandler handler) {
+    return [handler = std::move(handler)](const QDBusMessage& message) {
+        const QVariantList args = message.arguments();
+        if (args.size() < 2 || !handler) {
+            return;
+        }
+        const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
+        const QStringList invalidated = args.size() >= 3 ? qdbus_cast<QStringList>(args.at(2)) : QStringList();
+        handler(args.at(0).toString(), changed, invalidated);
+    };
+}
+
+std::unique_ptr<DbusSignalRelay> subscribePropertiesChanged(QDBusConnection bus, const QString& service,
+                                                            const QString& path, PropertiesChangedHandler handler) {
+    return DbusSignalRelay::subscribe(std::move(bus), service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                      QStringLiteral("PropertiesChanged"),
+                                      propertiesChangedHandler(std::move(handler)));
 }
 
 } // namespace tavrin

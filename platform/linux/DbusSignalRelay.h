@@ -34,10 +34,15 @@ private:
     Handler handler_;
 };
 
-// The standard PropertiesChanged of one object: handler gets the interface, the changed values and the names of the
-// invalidated properties.
-std::unique_ptr<DbusSignalRelay> subscribePropertiesChanged(
-    QDBusConnection bus, const QString& service, const QString& path,
-    std::function<void(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)> handler);
+using PropertiesChangedHandler =
+    std::function<void(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)>;
+
+// The relay's handler of a standard PropertiesChanged: handler gets the interface, the changed values and the names of
+// the invalidated properties.
+DbusSignalRelay::Handler propertiesChangedHandler(PropertiesChangedHandler handler);
+
+// The standard PropertiesChanged of one object.
+std::unique_ptr<DbusSignalRelay> subscribePropertiesChanged(QDBusConnection bus, const QString& service,
+                                                            const QString& path, PropertiesChangedHandler handler);
 
 } // namespace tavrin

@@ -12,6 +12,7 @@
 #include "platform/linux/LogindWorkspace.h"
 #include "platform/linux/MutterDisplaySleep.h"
 #include "platform/linux/QSettingsPreferences.h"
+#include "platform/linux/ReconnectingBus.h"
 #include "platform/linux/SysfsThermalState.h"
 #include "platform/linux/UPowerPowerSources.h"
 #include "platform/linux/UnsignedCodeSignature.h"
@@ -69,10 +70,11 @@ std::unique_ptr<DisplaySleep> linuxDisplaySleep(const QDBusConnection& sessionBu
 PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel,
                                    Scheduler* scheduler) {
     registerQtDbusTypes();
-    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    // The system bus is a connection of our own, made again when the bus comes back after going away.
+    const auto systemBus = std::make_shared<ReconnectingBus>(QDBusConnection::SystemBus, scheduler, log);
     const QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (log) {
-        if (!systemBus.isConnected()) {
+        if (!systemBus->isConnected()) {
             log("linux: no system bus; arming will be refused");
         }
         if (!sessionBus.isConnected()) {
@@ -83,13 +85,17 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
 
     auto platform = std::make_unique<Platform>();
     auto lidState = std::make_unique<LogindLidState>(systemBus);
-    auto lidSleepOverride = std::make_unique<LogindLidSleepOverride>(systemBus, session != nullptr ? session : "", log);
+    auto lidSleepOverride =
+        std::make_unique<LogindLidSleepOverride>(systemBus, session != nullptr ? session : "", scheduler, log);
+    auto idleSleepBlock = std::make_unique<LogindIdleSleepBlock>(systemBus, log);
+    // Both locks go together with the platform; the idle block is checked and taken again with the lid lock.
+    lidSleepOverride->setCompanion(idleSleepBlock.get());
     // The lid poll (for systems that announce no lid change) runs only while the override is set.
     LogindLidState* polled = lidState.get();
     lidSleepOverride->setObserver([polled](bool set) { polled->setPolling(set); });
     platform->lidSleepOverride = std::move(lidSleepOverride);
     platform->lidState = std::move(lidState);
-    platform->idleSleepBlock = std::make_unique<LogindIdleSleepBlock>(systemBus, log);
+    platform->idleSleepBlock = std::move(idleSleepBlock);
     platform->powerSources = std::make_unique<UPowerPowerSources>(systemBus);
     platform->workspace = std::make_unique<LogindWorkspace>(systemBus, sessionBus);
     platform->userNotifications = std::make_unique<FreedesktopNotifications>(sessionBus);

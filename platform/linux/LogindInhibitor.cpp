@@ -72,4 +72,14 @@ bool list(const QDBusConnection& bus, std::vector<Holder>& holders, std::string&
     return true;
 }
 
+bool listsOurs(const std::vector<Holder>& holders, const char* what) {
+    for (const Holder& holder : holders) {
+        if (holder.what == what && holder.who == kWho && holder.mode == "block" && holder.uid == ::getuid() &&
+            holder.pid == static_cast<unsigned>(::getpid())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tavrin::LogindInhibitor

@@ -39,6 +39,9 @@ struct Holder {
 // The inhibitors logind lists; false with error set when the list cannot be had.
 bool list(const QDBusConnection& bus, std::vector<Holder>& holders, std::string& error);
 
+// Whether the list holds a block lock of this process for exactly what.
+bool listsOurs(const std::vector<Holder>& holders, const char* what);
+
 } // namespace LogindInhibitor
 
 } // namespace tavrin

@@ -1,10 +1,13 @@
 #include "platform/linux/LogindLidSleepOverride.h"
 
+#include "platform/linux/LogindIdleSleepBlock.h"
 #include "platform/linux/LogindInhibitor.h"
+#include "platform/linux/ReconnectingBus.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <atomic>
@@ -34,10 +37,50 @@ constexpr int kCallTimeoutMs = 5000;
 
 } // namespace
 
-LogindLidSleepOverride::LogindLidSleepOverride(QDBusConnection systemBus, std::string sessionId, LogFn log)
-    : bus_(std::move(systemBus)), sessionId_(std::move(sessionId)), log_(std::move(log)) {}
+struct LogindLidSleepOverride::Watch {
+    // The session's PropertiesChanged and the bus's loss and return, both kept across connections.
+    std::unique_ptr<Registration> session;
+    std::unique_ptr<Registration> bus;
+    // logind's owner changes on the current connection.
+    std::unique_ptr<QDBusServiceWatcher> logind;
+
+    ~Watch() {
+        // It may be the one delivering.
+        if (logind) {
+            logind.release()->deleteLater();
+        }
+    }
+};
+
+class LogindLidSleepOverride::StandingRegistration final : public Registration {
+public:
+    explicit StandingRegistration(LogindLidSleepOverride& owner) : owner_(owner) {}
+    ~StandingRegistration() override { owner_.standingHandler_.reset(); }
+
+private:
+    LogindLidSleepOverride& owner_;
+};
+
+LogindLidSleepOverride::LogindLidSleepOverride(std::shared_ptr<ReconnectingBus> systemBus, std::string sessionId,
+                                               Scheduler* scheduler, LogFn log)
+    : bus_(std::move(systemBus)), sessionId_(std::move(sessionId)), scheduler_(scheduler), log_(std::move(log)) {
+    if (scheduler_ != nullptr) {
+        standing_ = std::make_unique<LogindLockStanding>(
+            *scheduler_, LogindLockStanding::Hooks{
+                             .reclaim = [this](std::string& error) { return reclaim(error); },
+                             .sessionActive =
+                                 [this] {
+                                     std::string error;
+                                     return sessionActive(error);
+                                 },
+                             .report = [this](const OverrideStanding& standing) { report(standing); },
+                             .log = [this](const std::string& line) { this->log(line); },
+                         });
+    }
+}
 
 LogindLidSleepOverride::~LogindLidSleepOverride() {
+    watch_.reset();
     closeHeldLock();
 }
 
@@ -69,33 +112,169 @@ bool LogindLidSleepOverride::refuse(std::string text) {
     return false;
 }
 
-std::optional<bool> LogindLidSleepOverride::sessionActive(std::string& error) const {
-    QString path = QStringLiteral("/org/freedesktop/login1/session/auto");
-    if (!sessionId_.empty()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(LogindInhibitor::kService, LogindInhibitor::kPath,
-                                                           LogindInhibitor::kManager, "GetSession");
-        call << QString::fromStdString(sessionId_);
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
-            error = (reply.errorName() + ": " + reply.errorMessage()).toStdString();
-            return std::nullopt;
-        }
-        path = qdbus_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
-    }
+namespace {
+
+// A property of a session object; none with error set when the call fails.
+std::optional<QVariant> sessionProperty(const QDBusConnection& bus, const QString& path, const char* name,
+                                        std::string& error) {
     QDBusMessage get =
         QDBusMessage::createMethodCall(LogindInhibitor::kService, path, "org.freedesktop.DBus.Properties", "Get");
-    get << QString::fromLatin1(LogindInhibitor::kSession) << QStringLiteral("Active");
-    const QDBusMessage reply = bus_.call(get, QDBus::Block, kCallTimeoutMs);
+    get << QString::fromLatin1(LogindInhibitor::kSession) << QString::fromLatin1(name);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
         error = (reply.errorName() + ": " + reply.errorMessage()).toStdString();
         return std::nullopt;
     }
-    const QVariant value = qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant();
-    if (value.typeId() != QMetaType::Bool) {
+    return qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+}
+
+} // namespace
+
+QString LogindLidSleepOverride::sessionPath(std::string& error) const {
+    const QDBusConnection bus = bus_->connection();
+    QString id = QString::fromStdString(sessionId_);
+    if (id.isEmpty()) {
+        // The caller's own session answers at "auto", but its signals come from its real path.
+        const auto own = sessionProperty(bus, QStringLiteral("/org/freedesktop/login1/session/auto"), "Id", error);
+        if (!own || own->typeId() != QMetaType::QString) {
+            return {};
+        }
+        id = own->toString();
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(LogindInhibitor::kService, LogindInhibitor::kPath,
+                                                       LogindInhibitor::kManager, "GetSession");
+    call << id;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        error = (reply.errorName() + ": " + reply.errorMessage()).toStdString();
+        return {};
+    }
+    return qdbus_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
+}
+
+std::optional<bool> LogindLidSleepOverride::sessionActive(std::string& error) const {
+    const QString path = sessionPath(error);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto value = sessionProperty(bus_->connection(), path, "Active", error);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->typeId() != QMetaType::Bool) {
         error = "the session's Active property is not a Boolean";
         return std::nullopt;
     }
-    return value.toBool();
+    return value->toBool();
+}
+
+LogindLockStanding::Reclaim LogindLidSleepOverride::reclaim(std::string& error) {
+    std::vector<LogindInhibitor::Holder> holders;
+    if (!LogindInhibitor::list(bus_->connection(), holders, error)) {
+        return LogindLockStanding::Reclaim::failed;
+    }
+    auto result = LogindLockStanding::Reclaim::stood;
+    if (!LogindInhibitor::listsOurs(holders, kWhat)) {
+        const LogindInhibitor::Taken taken = LogindInhibitor::take(bus_->connection(), kWhat, kWhy, "block");
+        if (taken.fd < 0) {
+            error = taken.error;
+            return LogindLockStanding::Reclaim::failed;
+        }
+        // The new lock is held before the old descriptor goes, so the lid is never free in between.
+        const int previous = gLidLockFd.exchange(taken.fd);
+        if (previous >= 0) {
+            ::close(previous);
+        }
+        result = LogindLockStanding::Reclaim::retaken;
+    }
+    if (companion_ != nullptr) {
+        const auto idle = companion_->reclaim(holders, error);
+        if (idle == LogindLockStanding::Reclaim::failed) {
+            return idle;
+        }
+        if (idle == LogindLockStanding::Reclaim::retaken) {
+            result = idle;
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<Registration>
+LogindLidSleepOverride::observeStanding(std::function<void(const OverrideStanding&)> handler) {
+    if (!standing_) {
+        return nullptr;
+    }
+    standingHandler_ = std::make_shared<std::function<void(const OverrideStanding&)>>(std::move(handler));
+    return std::make_unique<StandingRegistration>(*this);
+}
+
+void LogindLidSleepOverride::report(const OverrideStanding& standing) {
+    // Told on a later turn: the owner's answer (a disarm) ends the watch that may be delivering now.
+    std::weak_ptr<std::function<void(const OverrideStanding&)>> weak = standingHandler_;
+    scheduler_->post([weak, standing] {
+        if (const auto handler = weak.lock(); handler && *handler) {
+            (*handler)(standing);
+        }
+    });
+}
+
+void LogindLidSleepOverride::startWatching() {
+    if (!standing_ || watch_) {
+        return;
+    }
+    watch_ = std::make_unique<Watch>();
+    std::string error;
+    if (const QString path = sessionPath(error); !path.isEmpty()) {
+        watch_->session = bus_->subscribePropertiesChanged(
+            LogindInhibitor::kService, path,
+            [this](const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
+                if (interface != QLatin1String(LogindInhibitor::kSession)) {
+                    return;
+                }
+                if (const auto it = changed.find("Active"); it != changed.end() && it->typeId() == QMetaType::Bool) {
+                    standing_->sessionActiveChanged(it->toBool());
+                } else if (invalidated.contains("Active")) {
+                    std::string ignored;
+                    if (const auto active = sessionActive(ignored)) {
+                        standing_->sessionActiveChanged(*active);
+                    }
+                }
+            });
+    } else {
+        log("lid-switch lock: the session cannot be watched (" + error + ")");
+    }
+    const auto watchLogind = [this] {
+        watch_->logind = std::make_unique<QDBusServiceWatcher>(LogindInhibitor::kService, bus_->connection(),
+                                                               QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(watch_->logind.get(), &QDBusServiceWatcher::serviceOwnerChanged, watch_->logind.get(),
+                         [this](const QString&, const QString&, const QString& owner) {
+                             if (owner.isEmpty()) {
+                                 standing_->logindLeft();
+                             } else {
+                                 standing_->logindArrived();
+                             }
+                         });
+    };
+    watchLogind();
+    watch_->bus = bus_->observe([this, watchLogind](bool connected) {
+        if (connected) {
+            watchLogind();
+            standing_->busBack();
+        } else {
+            if (watch_->logind) {
+                watch_->logind.release()->deleteLater();
+            }
+            standing_->busLost();
+        }
+    });
+    standing_->start();
+}
+
+void LogindLidSleepOverride::stopWatching() {
+    if (standing_) {
+        standing_->stop();
+    }
+    watch_.reset();
 }
 
 bool LogindLidSleepOverride::set() {
@@ -103,7 +282,8 @@ bool LogindLidSleepOverride::set() {
     if (gLidLockFd.load() >= 0) {
         return true;
     }
-    if (!bus_.isConnected()) {
+    const QDBusConnection bus = bus_->connection();
+    if (!bus.isConnected()) {
         return refuse("There is no system bus, so logind cannot be asked to keep the lid awake.");
     }
     std::string error;
@@ -115,7 +295,7 @@ bool LogindLidSleepOverride::set() {
     }
 
     std::vector<LogindInhibitor::Holder> holders;
-    if (!LogindInhibitor::list(bus_, holders, error)) {
+    if (!LogindInhibitor::list(bus, holders, error)) {
         log("lid-switch lock: inhibitor list unavailable (" + error + ")");
     }
     for (const auto& holder : holders) {
@@ -125,7 +305,7 @@ bool LogindLidSleepOverride::set() {
         }
     }
 
-    const LogindInhibitor::Taken taken = LogindInhibitor::take(bus_, kWhat, kWhy, "block");
+    const LogindInhibitor::Taken taken = LogindInhibitor::take(bus, kWhat, kWhy, "block");
     if (taken.fd < 0) {
         return refuse("logind did not grant the lid-switch lock (" + taken.error + ").");
     }
@@ -134,6 +314,7 @@ bool LogindLidSleepOverride::set() {
         ::close(previous);
     }
     log("lid-switch lock held");
+    startWatching();
     if (observer_) {
         observer_(true);
     }
@@ -143,6 +324,7 @@ bool LogindLidSleepOverride::set() {
 bool LogindLidSleepOverride::clear() {
     const bool wasSet = gLidLockFd.load() >= 0;
     closeHeldLock();
+    stopWatching();
     if (wasSet) {
         log("lid-switch lock released");
         if (observer_) {

@@ -1,8 +1,8 @@
 #include "platform/linux/LogindLidState.h"
 
 #include "platform/linux/DbusProperty.h"
-#include "platform/linux/DbusSignalRelay.h"
 #include "platform/linux/LogindInhibitor.h"
+#include "platform/linux/ReconnectingBus.h"
 
 #include <QTimer>
 
@@ -31,18 +31,19 @@ private:
     std::shared_ptr<Observer> observer_;
 };
 
-LogindLidState::LogindLidState(QDBusConnection systemBus) : bus_(std::move(systemBus)) {}
+LogindLidState::LogindLidState(std::shared_ptr<ReconnectingBus> systemBus) : bus_(std::move(systemBus)) {}
 
 LogindLidState::~LogindLidState() = default;
 
 std::optional<bool> LogindLidState::isLidClosed() const {
-    if (const auto v = readDbusProperty(bus_, LogindInhibitor::kService, LogindInhibitor::kPath,
+    const QDBusConnection bus = bus_->connection();
+    if (const auto v = readDbusProperty(bus, LogindInhibitor::kService, LogindInhibitor::kPath,
                                         LogindInhibitor::kManager, QStringLiteral("LidClosed"));
         v && v->typeId() == QMetaType::Bool) {
         return v->toBool();
     }
     if (const auto v =
-            readDbusProperty(bus_, kUPowerService, kUPowerPath, kUPowerService, QStringLiteral("LidIsClosed"));
+            readDbusProperty(bus, kUPowerService, kUPowerPath, kUPowerService, QStringLiteral("LidIsClosed"));
         v && v->typeId() == QMetaType::Bool) {
         return v->toBool();
     }
@@ -50,7 +51,7 @@ std::optional<bool> LogindLidState::isLidClosed() const {
 }
 
 std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
-    if (!bus_.isConnected()) {
+    if (!bus_->isConnected()) {
         return nullptr;
     }
     if (!logindRelay_) {
@@ -65,9 +66,10 @@ std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
                 }
             };
         };
-        logindRelay_ =
-            subscribePropertiesChanged(bus_, LogindInhibitor::kService, LogindInhibitor::kPath, onChange("LidClosed"));
-        upowerRelay_ = subscribePropertiesChanged(bus_, kUPowerService, kUPowerPath, onChange("LidIsClosed"));
+        // A lid that moved while the bus was away is seen once it is back.
+        logindRelay_ = bus_->subscribePropertiesChanged(LogindInhibitor::kService, LogindInhibitor::kPath,
+                                                        onChange("LidClosed"), [this] { check(); });
+        upowerRelay_ = bus_->subscribePropertiesChanged(kUPowerService, kUPowerPath, onChange("LidIsClosed"));
     }
     auto observer = std::make_shared<Observer>(Observer{std::move(handler), isLidClosed()});
     observers_.push_back(observer);

@@ -12,16 +12,17 @@ class QTimer;
 
 namespace tavrin {
 
-class DbusSignalRelay;
+class ReconnectingBus;
 
 // The lid from logind's "LidClosed", else UPower's "LidIsClosed". Changes arrive from either one's
 // PropertiesChanged (systemd sends none for LidClosed on many versions, UPower does), and, while polling is on
-// (only while armed), from a slow poll. Each observer hears a state once per change. Main thread.
+// (only while armed), from a slow poll; after the system bus came back the lid is read afresh. Each observer hears a
+// state once per change. Main thread.
 class LogindLidState final : public LidState {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{5000};
 
-    explicit LogindLidState(QDBusConnection systemBus);
+    explicit LogindLidState(std::shared_ptr<ReconnectingBus> systemBus);
     ~LogindLidState() override;
 
     std::optional<bool> isLidClosed() const override;
@@ -36,10 +37,10 @@ private:
     void check();
     void report(std::optional<bool> closed);
 
-    QDBusConnection bus_;
+    std::shared_ptr<ReconnectingBus> bus_;
     std::vector<std::shared_ptr<Observer>> observers_;
-    std::unique_ptr<DbusSignalRelay> logindRelay_;
-    std::unique_ptr<DbusSignalRelay> upowerRelay_;
+    std::unique_ptr<Registration> logindRelay_;
+    std::unique_ptr<Registration> upowerRelay_;
     std::unique_ptr<QTimer> poll_;
 };
 

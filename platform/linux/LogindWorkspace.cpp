@@ -2,6 +2,7 @@
 
 #include "platform/linux/DbusSignalRelay.h"
 #include "platform/linux/LogindInhibitor.h"
+#include "platform/linux/ReconnectingBus.h"
 
 #include "core/os/ProcessInfo.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 class RelayRegistration final : public Registration {
 public:
+    bool empty() const { return renewed.empty() && relays.empty(); }
+    // The system bus's subscriptions, kept across its connections; the session bus's.
+    std::vector<std::unique_ptr<Registration>> renewed;
     std::vector<std::unique_ptr<DbusSignalRelay>> relays;
 };
 
@@ -28,23 +32,31 @@ std::unique_ptr<Registration> LogindWorkspace::observe(Event event, std::functio
             registration->relays.push_back(std::move(relay));
         }
     };
+    const auto keepRenewed = [&](std::unique_ptr<Registration> subscription) {
+        registration->renewed.push_back(std::move(subscription));
+    };
+    if (!systemBus_->isConnected() && event != Event::screensDidWake) {
+        return nullptr;
+    }
     switch (event) {
     case Event::systemWillSleep:
     case Event::systemDidWake: {
         const bool sleeping = event == Event::systemWillSleep;
-        keep(DbusSignalRelay::subscribe(systemBus_, LogindInhibitor::kService, LogindInhibitor::kPath,
-                                        LogindInhibitor::kManager, QStringLiteral("PrepareForSleep"),
-                                        [handler, sleeping](const QDBusMessage& message) {
-                                            const QVariantList args = message.arguments();
-                                            if (args.size() == 1 && args.at(0).toBool() == sleeping) {
-                                                handler();
-                                            }
-                                        }));
+        keepRenewed(systemBus_->subscribe(LogindInhibitor::kService, LogindInhibitor::kPath, LogindInhibitor::kManager,
+                                          QStringLiteral("PrepareForSleep"),
+                                          [handler, sleeping](const QDBusMessage& message) {
+                                              const QVariantList args = message.arguments();
+                                              if (args.size() == 1 && args.at(0).toBool() == sleeping) {
+                                                  handler();
+                                              }
+                                          }));
         break;
     }
     case Event::screensDidWake:
-        keep(DbusSignalRelay::subscribe(systemBus_, LogindInhibitor::kService, QString(), LogindInhibitor::kSession,
-                                        QStringLiteral("Unlock"), [handler](const QDBusMessage&) { handler(); }));
+        if (systemBus_->isConnected()) {
+            keepRenewed(systemBus_->subscribe(LogindInhibitor::kService, QString(), LogindInhibitor::kSession,
+                                              QStringLiteral("Unlock"), [handler](const QDBusMessage&) { handler(); }));
+        }
         keep(DbusSignalRelay::subscribe(sessionBus_, QString(), QString(),
                                         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"),
                                         [handler](const QDBusMessage& message) {
@@ -55,7 +67,7 @@ std::unique_ptr<Registration> LogindWorkspace::observe(Event event, std::functio
                                         }));
         break;
     }
-    if (registration->relays.empty()) {
+    if (registration->empty()) {
         return nullptr;
     }
     return registration;

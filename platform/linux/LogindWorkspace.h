@@ -4,14 +4,18 @@
 
 #include <QDBusConnection>
 
+#include <memory>
+
 namespace tavrin {
+
+class ReconnectingBus;
 
 // The desktop session on Linux: logind's PrepareForSleep(true/false) for will-sleep and did-wake; the session's
 // Unlock and the screen saver's ActiveChanged(false) for the screens waking; /proc for processes; the desktop's
 // URL handler. Main thread.
 class LogindWorkspace final : public Workspace {
 public:
-    LogindWorkspace(QDBusConnection systemBus, QDBusConnection sessionBus)
+    LogindWorkspace(std::shared_ptr<ReconnectingBus> systemBus, QDBusConnection sessionBus)
         : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus)) {}
 
     std::unique_ptr<Registration> observe(Event event, std::function<void()> handler) override;
@@ -20,7 +24,7 @@ public:
     bool openURL(const std::string& url) override;
 
 private:
-    QDBusConnection systemBus_;
+    std::shared_ptr<ReconnectingBus> systemBus_;
     QDBusConnection sessionBus_;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/linux/UPowerPowerSources.h"
 
 #include "platform/linux/DbusProperty.h"
-#include "platform/linux/DbusSignalRelay.h"
+#include "platform/linux/ReconnectingBus.h"
 
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -24,8 +24,10 @@ constexpr uint kStateFullyCharged = 4;
 
 class UPowerRegistration final : public Registration {
 public:
-    std::unique_ptr<DbusSignalRelay> device;
-    std::unique_ptr<DbusSignalRelay> daemon;
+    std::unique_ptr<Registration> device;
+    std::unique_ptr<Registration> daemon;
+    // Made again on every connection of the bus.
+    std::unique_ptr<Registration> reconnect;
     std::unique_ptr<QDBusServiceWatcher> watcher;
 };
 
@@ -64,7 +66,7 @@ std::optional<PowerSources::Description> UPowerPowerSources::describe(const QVar
 }
 
 std::optional<std::vector<PowerSources::Entry>> UPowerPowerSources::sources() const {
-    const auto device = readDbusProperties(bus_, kService, kDisplayDevice, kDeviceInterface);
+    const auto device = readDbusProperties(bus_->connection(), kService, kDisplayDevice, kDeviceInterface);
     if (!device) {
         return std::nullopt;
     }
@@ -76,7 +78,7 @@ std::optional<std::vector<PowerSources::Entry>> UPowerPowerSources::sources() co
 }
 
 std::optional<std::string> UPowerPowerSources::providingPowerSourceType() const {
-    const auto onBattery = readDbusProperty(bus_, kService, kPath, kService, QStringLiteral("OnBattery"));
+    const auto onBattery = readDbusProperty(bus_->connection(), kService, kPath, kService, QStringLiteral("OnBattery"));
     if (!onBattery || onBattery->typeId() != QMetaType::Bool) {
         return std::nullopt;
     }
@@ -84,27 +86,36 @@ std::optional<std::string> UPowerPowerSources::providingPowerSourceType() const 
 }
 
 std::unique_ptr<Registration> UPowerPowerSources::observeChanges(std::function<void()> onChange) {
-    if (!bus_.isConnected()) {
+    if (!bus_->isConnected()) {
         return nullptr;
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
     auto registration = std::make_unique<UPowerRegistration>();
-    registration->device =
-        subscribePropertiesChanged(bus_, kService, kDisplayDevice,
-                                   [shared](const QString&, const QVariantMap&, const QStringList&) { (*shared)(); });
-    registration->daemon = subscribePropertiesChanged(
-        bus_, kService, kPath, [shared](const QString&, const QVariantMap& changed, const QStringList& invalidated) {
+    registration->device = bus_->subscribePropertiesChanged(
+        kService, kDisplayDevice, [shared](const QString&, const QVariantMap&, const QStringList&) { (*shared)(); });
+    registration->daemon = bus_->subscribePropertiesChanged(
+        kService, kPath, [shared](const QString&, const QVariantMap& changed, const QStringList& invalidated) {
             if (changed.contains("OnBattery") || invalidated.contains("OnBattery")) {
                 (*shared)();
             }
         });
-    registration->watcher =
-        std::make_unique<QDBusServiceWatcher>(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(registration->watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                     registration->watcher.get(), [shared] { (*shared)(); });
-    if (!registration->device || !registration->daemon) {
-        return nullptr;
-    }
+    UPowerRegistration* raw = registration.get();
+    const auto watch = [this, raw, shared] {
+        raw->watcher = std::make_unique<QDBusServiceWatcher>(kService, bus_->connection(),
+                                                             QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(raw->watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, raw->watcher.get(),
+                         [shared] { (*shared)(); });
+    };
+    watch();
+    // The charge may have moved while the bus was away.
+    registration->reconnect = bus_->observe([raw, watch, shared](bool connected) {
+        if (connected) {
+            watch();
+            (*shared)();
+        } else if (raw->watcher) {
+            raw->watcher.release()->deleteLater();
+        }
+    });
     return registration;
 }
 
