@@ -98,6 +98,8 @@ public:
     AutomationOutcome requestArmState(bool armed) override;
     void retryKernelRestore();
     void handleLidChange(std::optional<bool> closed);
+    // The platform's word about the set override after it was set.
+    void handleOverrideStanding(const OverrideStanding& standing);
     // The thermal safety watches while armed with the lid closed.
     void updateThermalWatch();
 
@@ -156,6 +158,7 @@ public:
     // ArmStateOwner, also read by the status item and settings.
     bool isEnabled() const override { return isEnabled_; }
     bool kernelRestorePending() const override { return kernelRestorePending_; }
+    bool lidNotHeld() const override { return isEnabled_ && lidNotHeld_; }
     bool isReady() const override { return tavrin_ != nullptr; }
     std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer observer) override {
         return armStateObservers_.subscribe(std::move(observer));
@@ -192,6 +195,8 @@ private:
     void writePidFile(); // a failure is logged and reported
     void startRelaunchAgent();
     void createLidObserver();
+    void observeOverrideStanding();
+    void noteRefusedPreferences();
     void startHotKey();
     void updaterBackgroundCheckIfDue();
 
@@ -249,6 +254,9 @@ private:
     std::unique_ptr<WatchdogKeeper> watchdogKeeper_;
     bool isEnabled_ = false;
     bool kernelRestorePending_ = false;
+    // What the platform said about the set override: not honoured now (lidNotHeld_), honoured again, or lost.
+    bool lidNotHeld_ = false;
+    std::unique_ptr<Registration> overrideStanding_;
     Timer kernelRestoreRetryTimer_;
     double kernelRestoreRetryDelay_ = kFirstRetryDelaySeconds;
     // URLs that came before the controller existed: each with its request, in arrival order.

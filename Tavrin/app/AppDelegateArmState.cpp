@@ -26,6 +26,8 @@ bool AppDelegate::setArmed(bool on) {
     const bool wasArmed = isEnabled_;
     const bool ok = clearOverride();
     isEnabled_ = false;
+    lidNotHeld_ = false;
+    lidNotHeld_ = false;
     // Whoever disarms, the gesture's arm is gone: a later withdrawal of that gesture must not undo a new arm.
     gestureCreatedArm_ = false;
     // And every end the arm carried with it.
@@ -74,6 +76,7 @@ bool AppDelegate::armOverride() {
             thermalSafety_->recordThermalBaseline();
         }
         if (!wasArmed) {
+            lidNotHeld_ = false;
             log("armed");
         }
         updaterBackgroundCheckIfDue();
@@ -173,6 +176,36 @@ void AppDelegate::confirmRestored() {
     refreshStatusIcon();
 }
 
+// Doubt resolves towards disarmed: an override the platform has lost is disarmed at once; one it does not honour for
+// now stays armed, visibly not holding the lid, until the platform says it holds it again or has lost it.
+void AppDelegate::handleOverrideStanding(const OverrideStanding& standing) {
+    if (!isEnabled_) {
+        return; // about an arm that has ended meanwhile
+    }
+    switch (standing.change) {
+    case OverrideStanding::Change::notHonoured:
+        if (lidNotHeld_) {
+            return;
+        }
+        lidNotHeld_ = true;
+        log("armed, but the lid is not held now: " + standing.reason);
+        notificationPoster_.postLidNotHeld(standing.reason);
+        break;
+    case OverrideStanding::Change::honouredAgain:
+        lidNotHeld_ = false;
+        log("the lid is held again: " + standing.reason);
+        notificationPoster_.postLidHeldAgain(standing.reason);
+        break;
+    case OverrideStanding::Change::lost:
+        log("arm lost: " + standing.reason + " Disarming");
+        if (setArmed(false)) {
+            notificationPoster_.postArmLost(standing.reason);
+        }
+        return;
+    }
+    refreshStatusIcon();
+}
+
 void AppDelegate::handleLidChange(std::optional<bool> closed) {
     if (!closed) {
         log("lid state-change notification: AppleClamshellState unavailable; preserving current state");
@@ -230,7 +263,7 @@ void AppDelegate::handleLidChange(std::optional<bool> closed) {
 
 // Observers redraw themselves; an unchanged state is not announced again.
 void AppDelegate::refreshStatusIcon() {
-    armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_, leaseHoldTexts()});
+    armStateObservers_.announce(ArmState{isEnabled_, kernelRestorePending_, leaseHoldTexts(), lidNotHeld()});
 }
 
 } // namespace tavrin

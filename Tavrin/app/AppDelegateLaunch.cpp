@@ -36,6 +36,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
 
     platform_.userNotifications->setDelegate(&notificationPresenter_);
+    noteRefusedPreferences();
 
     createStatusItem();
 
@@ -125,6 +126,7 @@ void AppDelegate::completeLaunch() {
 
     startRelaunchAgent();
     createLidObserver();
+    observeOverrideStanding();
     startHotKey();
     startGestureSession();
 
@@ -271,6 +273,24 @@ void AppDelegate::startUpdater() {
 
 void AppDelegate::updaterBackgroundCheckIfDue() {
     updater_.backgroundCheckIfDue();
+}
+
+// Preferences the platform would not use (their place could be steered by someone else) are reported once; the
+// defaults answer meanwhile.
+void AppDelegate::noteRefusedPreferences() {
+    if (const std::string refusal = platform_.preferences->refusal(); !refusal.empty()) {
+        log("launch: preferences refused: " + refusal);
+        notificationPoster_.postPreferencesRefused(refusal);
+    }
+}
+
+void AppDelegate::observeOverrideStanding() {
+    QPointer<AppDelegate> self(this);
+    overrideStanding_ = platform_.lidSleepOverride->observeStanding([self](const OverrideStanding& standing) {
+        if (self) {
+            self->handleOverrideStanding(standing);
+        }
+    });
 }
 
 void AppDelegate::createLidObserver() {

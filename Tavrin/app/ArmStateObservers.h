@@ -17,6 +17,8 @@ struct ArmState {
     bool restorePending = false;
     // What holds the arm while no plain arm does (ArmStateOwner::leaseHoldTexts).
     std::vector<std::string> leaseHolds = {};
+    // Armed, but the platform does not hold the lid now: closing it would put the machine to sleep.
+    bool lidNotHeld = false;
 
     friend bool operator==(const ArmState&, const ArmState&) = default;
 };

@@ -20,6 +20,8 @@ public:
 
     virtual bool isEnabled() const = 0;
     virtual bool kernelRestorePending() const = 0;
+    // Armed, but the platform does not hold the lid now (closing it would put the machine to sleep).
+    virtual bool lidNotHeld() const { return false; }
     // Whether the override controller exists (the launch has created it).
     virtual bool isReady() const = 0;
     virtual AutomationOutcome requestArmState(bool armed) = 0;

@@ -36,6 +36,9 @@ const char* AutomationIntents::stateWord(const ArmStateOwner& owner) {
     if (owner.kernelRestorePending()) {
         return "restore pending";
     }
+    if (owner.lidNotHeld()) {
+        return kLidNotHeldWord;
+    }
     return owner.isEnabled() ? "armed" : "disarmed";
 }
 
@@ -45,6 +48,9 @@ AutomationAnswer AutomationIntents::perform(AutomationAction action, ArmStateOwn
             return error(kAppNotReadyText, AutomationRefusal::notReady);
         }
         const std::string word = stateWord(*owner);
+        if (owner->lidNotHeld()) {
+            return AutomationAnswer{true, kLidNotHeldText, word, AutomationRefusal::none, owner->leaseStatusTexts()};
+        }
         return AutomationAnswer{true, "Tavrin is " + word + ".", word, AutomationRefusal::none,
                                 owner->leaseStatusTexts()};
     }

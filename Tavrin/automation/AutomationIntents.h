@@ -12,6 +12,10 @@ class AutomationIntents {
 public:
     static constexpr const char* kKernelFailedText = "Tavrin could not change the Mac's sleep setting. Try again.";
     static constexpr const char* kAppNotReadyText = kAutomationNotReadyText;
+    // Armed, but the platform does not hold the lid now.
+    static constexpr const char* kLidNotHeldWord = "lid not held";
+    static constexpr const char* kLidNotHeldText =
+        "Tavrin is armed, but the lid is not held now: closing it would put the laptop to sleep.";
 
     struct ShortcutEntry {
         AutomationAction action;
@@ -31,7 +35,7 @@ public:
 
     // Runs one action on the main thread. A missing owner answers as not ready.
     static AutomationAnswer perform(AutomationAction action, ArmStateOwner* owner);
-    // "restore pending", "armed" or "disarmed".
+    // "restore pending", "lid not held", "armed" or "disarmed".
     static const char* stateWord(const ArmStateOwner& owner);
 };
 

@@ -62,6 +62,23 @@ void NotificationPoster::postAutomationRefused(const std::string& url, const std
     postUserNotification(kAutomationRefusedTitle, url + ": " + reason + ".", kAutomationRefusedId);
 }
 
+void NotificationPoster::postLidNotHeld(const std::string& reason) {
+    postUserNotification(kLidNotHeldTitle, reason, kLidStandingId);
+}
+
+void NotificationPoster::postLidHeldAgain(const std::string& reason) {
+    postUserNotification(kLidHeldAgainTitle, reason, kLidStandingId);
+}
+
+void NotificationPoster::postArmLost(const std::string& reason) {
+    removeDelivered(kLidStandingId);
+    postUserNotification(kArmLostTitle, reason, kArmLostId);
+}
+
+void NotificationPoster::postPreferencesRefused(const std::string& reason) {
+    postUserNotification(kPreferencesRefusedTitle, reason, kPreferencesRefusedId);
+}
+
 std::string NotificationPoster::lowBatteryDisarmBody(int percent) {
     return "Battery dropped to " + std::to_string(percent) +
            "%. The low-battery safety disarmed Tavrin so your Mac can sleep instead of running flat.";

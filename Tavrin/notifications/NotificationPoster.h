@@ -46,6 +46,17 @@ public:
     // An automation URL asked for something that cannot be done; nobody else would hear of it.
     static constexpr const char* kAutomationRefusedId = "com.velmar.tavrin.automationRefused";
     static constexpr const char* kAutomationRefusedTitle = "Tavrin did not arm";
+    // The platform does not hold the lid for now, holds it again (replacing the first), or lost the arm; the body is
+    // its reason.
+    static constexpr const char* kLidStandingId = "com.velmar.tavrin.lidStanding";
+    static constexpr const char* kLidNotHeldTitle = "Tavrin is not holding the lid now";
+    static constexpr const char* kLidHeldAgainTitle = "Tavrin holds the lid again";
+    static constexpr const char* kArmLostId = "com.velmar.tavrin.armLost";
+    static constexpr const char* kArmLostTitle = "Tavrin disarmed";
+
+    // The stored preferences were not used; the body says why.
+    static constexpr const char* kPreferencesRefusedId = "com.velmar.tavrin.preferencesRefused";
+    static constexpr const char* kPreferencesRefusedTitle = "Tavrin ignored its settings";
 
     // Alert and provisional: shown without a prompt, never with sound or badge.
     static constexpr std::uint32_t kAuthorizationOptions =
@@ -69,6 +80,10 @@ public:
     void postArmRefused(const std::string& explanation);
     void postLeaseEnded(const std::string& title, const std::string& body);
     void postAutomationRefused(const std::string& url, const std::string& reason);
+    void postLidNotHeld(const std::string& reason);
+    void postLidHeldAgain(const std::string& reason);
+    void postArmLost(const std::string& reason);
+    void postPreferencesRefused(const std::string& reason);
 
     static std::string lowBatteryDisarmBody(int percent);
     static std::string thermalDisarmBody(ThermalPressure pressure);

@@ -103,16 +103,18 @@ void StatusItemController::refreshStatusIcon() {
         return;
     }
     StatusItemHost& host = deps_.host;
-    if (deps_.armState.kernelRestorePending()) {
-        const MenuImage symbol =
-            deps_.images.systemSymbol(ImageSource::kWarningSymbol, kRestorePendingLabel,
-                                      QSizeF(IconImages::kWarningIconSize, IconImages::kWarningIconSize));
+    // Both warn: the lid would sleep (or may not) other than the arm state says.
+    const bool pending = deps_.armState.kernelRestorePending();
+    if (pending || deps_.armState.lidNotHeld()) {
+        const char* label = pending ? kRestorePendingLabel : kLidNotHeldLabel;
+        const MenuImage symbol = deps_.images.systemSymbol(
+            ImageSource::kWarningSymbol, label, QSizeF(IconImages::kWarningIconSize, IconImages::kWarningIconSize));
         MenuImage icon = IconImages::padIcon(symbol, IconImages::kStatusIconMargin);
         icon.isTemplate = true;
-        icon.accessibilityDescription = kRestorePendingLabel;
+        icon.accessibilityDescription = label;
         host.setImage(icon);
-        host.setAccessibilityLabel(kRestorePendingLabel);
-        host.setToolTip(kRestorePendingLabel);
+        host.setAccessibilityLabel(label);
+        host.setToolTip(label);
         return;
     }
 
@@ -187,6 +189,15 @@ std::shared_ptr<Menu> StatusItemController::buildStatusMenu(const std::string& r
         menu->addItem(std::move(pendingRow));
         menu->addItem(row("Retry Now", actions_.retryKernelRestoreFromMenu));
         anyStateRow = true;
+    }
+    if (armed && deps_.armState.lidNotHeld()) {
+        MenuItem notHeldRow;
+        notHeldRow.title = kLidNotHeldRow;
+        notHeldRow.image =
+            deps_.images.systemSymbol(ImageSource::kWarningSymbol, notHeldRow.title,
+                                      QSizeF(IconImages::kMenuRowImageHeight, IconImages::kMenuRowImageHeight));
+        notHeldRow.enabled = false;
+        menu->addItem(std::move(notHeldRow));
     }
     if (armed) {
         const AttributedTitle title = armedRowTitle(false);

@@ -54,6 +54,8 @@ public:
 
     static constexpr const char* kRestorePendingLabel = "Tavrin could not restore lid sleep";
     static constexpr const char* kArmedLabel = "Tavrin armed";
+    static constexpr const char* kLidNotHeldLabel = "Tavrin armed, but the lid is not held now";
+    static constexpr const char* kLidNotHeldRow = "Lid not held now";
     static constexpr const char* kDisarmedLabel = "Tavrin not armed";
     static constexpr const char* kActiveImage = "orb-active";
     static constexpr const char* kInactiveImage = "orb-inactive";

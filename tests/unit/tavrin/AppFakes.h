@@ -157,6 +157,7 @@ public:
     std::map<std::string, PreferenceValue> stored;
     std::map<std::string, PreferenceValue> defaults;
     int writes = 0;
+    std::string refusedBecause;
 
     void registerDefaults(const std::map<std::string, PreferenceValue>& d) override {
         for (const auto& [k, v] : d) {
@@ -179,6 +180,7 @@ public:
     void remove(const std::string& key) override { stored.erase(key); }
     ObserverId addObserver(std::function<void(const std::string&)>) override { return 1; }
     void removeObserver(ObserverId) override {}
+    std::string refusal() const override { return refusedBecause; }
 };
 
 class FakeAutomationInbox final : public AutomationInbox {

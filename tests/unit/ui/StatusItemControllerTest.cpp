@@ -419,5 +419,24 @@ TEST_F(StatusItemTest, DestroyingTheControllerRemovesItsMonitorsAndAction) {
     arm.set(true, false); // no observer left to call
 }
 
+// Armed while the platform does not hold the lid: the icon warns and the menu says so above the armed row.
+TEST_F(StatusItemTest, ALidNotHeldNowWarnsInTheIconAndTheMenu) {
+    item->createStatusItem();
+    arm.set(true, false, true);
+    EXPECT_EQ(host.accessibilityLabel(), StatusItemController::kLidNotHeldLabel);
+    EXPECT_EQ(host.toolTip(), StatusItemController::kLidNotHeldLabel);
+    EXPECT_TRUE(host.image().isTemplate);
+    const std::shared_ptr<Menu> menu = item->buildStatusMenu("manual");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowTitles(*menu), (std::vector<std::string>{StatusItemController::kLidNotHeldRow, "Armed for Next Close",
+                                                          "-", "Settings…", "-", "Quit Tavrin"}));
+    EXPECT_FALSE(menu->items()[0].enabled);
+    EXPECT_FALSE(menu->items()[0].image.isNull());
+    host.detachMenu();
+
+    arm.set(true, false, false);
+    EXPECT_EQ(host.accessibilityLabel(), StatusItemController::kArmedLabel);
+}
+
 } // namespace
 } // namespace tavrin

@@ -22,15 +22,18 @@ class ManualArmState final : public ArmStateOwner {
 public:
     bool armed = false;
     bool pending = false;
+    bool notHeld = false;
     ArmStateObservers observers;
 
-    void set(bool a, bool p) {
+    void set(bool a, bool p, bool lidNotHeld = false) {
         armed = a;
         pending = p;
-        observers.announce(ArmState{a, p});
+        notHeld = lidNotHeld;
+        observers.announce(ArmState{.armed = a, .restorePending = p, .lidNotHeld = lidNotHeld});
     }
     bool isEnabled() const override { return armed; }
     bool kernelRestorePending() const override { return pending; }
+    bool lidNotHeld() const override { return notHeld; }
     bool isReady() const override { return true; }
     AutomationOutcome requestArmState(bool) override { return AutomationOutcome::alreadyInState; }
     std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer o) override {
