@@ -69,6 +69,17 @@ TEST_F(UmbraOverlayTest, SteadyProgressNeverStallsAndAGapStallsAtTheFirstTickPas
     EXPECT_EQ(stalls, 1); // reported once
 }
 
+TEST_F(UmbraOverlayTest, SilenceOfExactlyTheIntervalIsAcceptedAndTheNextTickStalls) {
+    overlay->restartStaleWatchdog();
+    time.advance(1500ms); // ticks at 0.5, 1.0 and 1.5 s: 1.5 s of silence is not more than the interval
+    EXPECT_EQ(stalls, 0);
+    EXPECT_TRUE(overlay->staleWatchdogRunning());
+    time.advance(499ms); // no tick in between
+    EXPECT_EQ(stalls, 0);
+    time.advance(1ms);
+    EXPECT_EQ(stalls, 1);
+}
+
 TEST_F(UmbraOverlayTest, AStallWhileHiddenReportsWithoutAFadeAndWorksWithoutASurface) {
     overlay->restartStaleWatchdog();
     time.advance(2s);

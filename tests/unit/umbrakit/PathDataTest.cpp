@@ -119,10 +119,18 @@ TEST(OrbLogo, NormalisesTheShippedArtworkToTheRequestedHeight) {
 }
 
 TEST(OrbLogo, FirstTransformPutsTheArtworkAtTheOrigin) {
-    // The unnormalised outline after the tracing-units transform, before scaling: a flat box is returned as is.
-    const OrbLogoPath flat = makeOrbLogoPath("M0 0 L100 0", 48);
+    // A flat outline cannot be normalised and comes back as the tracing-units transform left it, so it shows that
+    // transform alone: this line is the top edge of the artwork's box, and lands on the origin, a tenth as long.
+    const OrbLogoPath flat = makeOrbLogoPath("M1632.10858 10718.73896 L2632.10858 10718.73896", 48);
     EXPECT_DOUBLE_EQ(flat.width, 48);
     EXPECT_DOUBLE_EQ(flat.height, 48);
+    ASSERT_EQ(flat.path.elementCount(), 2);
+    EXPECT_NEAR(flat.path.elementAt(0).x, 0, 1e-9);
+    EXPECT_NEAR(flat.path.elementAt(0).y, 0, 1e-9);
+    EXPECT_NEAR(flat.path.elementAt(1).x, 100, 1e-9);
+    EXPECT_NEAR(flat.path.elementAt(1).y, 0, 1e-9);
+    // y grows downwards in that frame: a point a tracing unit lower lies a tenth of a point further down.
+    EXPECT_NEAR(makeOrbLogoPath("M1632.10858 10708.73896 l0 0", 48).path.elementAt(0).y, 1, 1e-9);
     const OrbLogoPath empty = makeOrbLogoPath("", 48);
     EXPECT_TRUE(empty.path.isEmpty());
     EXPECT_DOUBLE_EQ(empty.width, 48);

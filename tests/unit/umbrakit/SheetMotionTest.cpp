@@ -99,7 +99,9 @@ TEST(SheetMotion, CancelFadesOutWithACubicEaseAndStaysOut) {
     m.cancelSmoothly(0.22);
     EXPECT_EQ(m.tTarget, 0);
     EXPECT_TRUE(m.fading());
-    m.step(0.11);
+    m.step(0.055); // a = 0.25: ease = 4 a^3
+    EXPECT_NEAR(m.overlayOpacity(), 0.9375, 1e-9);
+    m.step(0.055);
     EXPECT_NEAR(m.overlayOpacity(), 0.5, 1e-9);
     EXPECT_TRUE(m.fading());
     m.step(0.055); // a = 0.75: ease = 1 - 0.5^3 / 2

@@ -28,7 +28,13 @@ struct GeometryCase {
 
 TEST(UmbraGeometry, FollowsThePhasesOfTheClose) {
     const std::vector<GeometryCase> cases = {
+        // Filling grows out of the notch's centre: a = 0.5, easeOut 0.875 of the half-width 94 and the depth 32.
+        {"half way into the notch", 0.015, kNotch, 0, 756 - 82.25, 756 + 82.25, 982 - 28, 0, 14},
         {"notch exactly filled at t = 0.03", 0.03, kNotch, 0, 662, 850, 950, 0, 16},
+        // Widening eases out from the notch's half-width to the screen's: b = 0.25 and 0.5 give 0.578125 and 0.875
+        // of the 662 points between them.
+        {"a quarter into the widening", 0.0525, kNotch, 0, 756 - 476.71875, 756 + 476.71875, 950, 0, 16},
+        {"half way through the widening", 0.075, kNotch, 0, 756 - 673.25, 756 + 673.25, 950, 0, 16},
         {"full width at the split", 0.12, kNotch, 0, 0, 1512, 950, 0, 16},
         {"whole screen at t = 1", 1.0, kNotch, 0, 0, 1512, 0, 22, 28},
         {"fast close bows to the limit", 1.0, kNotch, 1.0, 0, 1512, 0, 80, 28},

@@ -237,6 +237,28 @@ TEST(UmbraSheetRender, LogoStretchIsHeldToTenPercent) {
     EXPECT_NEAR(orbLogoScale(5, 0.04).x(), 1.111, 0.001);
 }
 
+// The logo's defaults: 48 points high, a 2-point grey (0.55) outline, 40 points above the sheet's lowest point, and
+// squashed by 4 % per unit of velocity.
+TEST(UmbraSheetRender, TheLogoRidesAboveTheLowerEdgeWithItsDefaults) {
+    UmbraSheet sheet;
+    sheet.setSize(QSizeF(1512, 982));
+    sheet.setScreenTopArea(notchedScreen());
+    sheet.jump(0.5, 1.0);
+    sheet.render();
+    const SheetLayers& l = sheet.layers();
+    const UmbraGeometry g = computeUmbraGeometry(0.5, QSizeF(1512, 982), QRectF(662, 950, 188, 32), 1.0, UmbraParams());
+    ASSERT_TRUE(l.orb.visible);
+    EXPECT_DOUBLE_EQ(l.orb.bounds.height(), 48);
+    EXPECT_DOUBLE_EQ(l.orb.position.x(), 756);
+    EXPECT_DOUBLE_EQ(l.orb.position.y(), g.edgeY - g.bow + 40 + 24);
+    EXPECT_DOUBLE_EQ(l.orb.scaleY, 0.96);
+    EXPECT_DOUBLE_EQ(l.orb.scaleX, 1 / 0.96);
+    EXPECT_DOUBLE_EQ(l.orbThickness, 2);
+    EXPECT_EQ(l.orbColor.red(), 140);
+    EXPECT_EQ(l.orbColor.red(), l.orbColor.blue());
+    EXPECT_EQ(l.orbColor.alpha(), 255);
+}
+
 TEST(UmbraSheetRender, ADegenerateViewDrawsNothing) {
     UmbraSheet sheet;
     sheet.setSize(QSizeF(1, 500));
