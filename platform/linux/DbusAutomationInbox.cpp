@@ -135,9 +135,17 @@ bool fromThisUser(const QDBusMessage& message, const QDBusConnection& connection
 // The interface's methods; each also in the interface document, which gives its arguments. Those of the release
 // before (legacy) are answered on its names as well.
 const DbusAutomationInbox::Method DbusAutomationInbox::kMethods[] = {
-    {"Arm", &DbusAutomationInbox::arm, true},         {"Disarm", &DbusAutomationInbox::disarm, true},
-    {"Toggle", &DbusAutomationInbox::toggle, true},   {"Status", &DbusAutomationInbox::status, true},
+    {"Arm", &DbusAutomationInbox::arm, true},
+    {"Disarm", &DbusAutomationInbox::disarm, true},
+    {"Toggle", &DbusAutomationInbox::toggle, true},
+    {"Status", &DbusAutomationInbox::status, true},
     {"OpenURL", &DbusAutomationInbox::openUrl, true},
+    {"ArmFor", &DbusAutomationInbox::armFor, false},
+    {"ArmUntil", &DbusAutomationInbox::armUntil, false},
+    {"ArmWhileProcess", &DbusAutomationInbox::armWhileProcess, false},
+    {"ArmWhileRunning", &DbusAutomationInbox::armWhileRunning, false},
+    {"Finished", &DbusAutomationInbox::finished, false},
+    {"Leases", &DbusAutomationInbox::leases, false},
 };
 
 class DbusAutomationInbox::BusObject final : public QDBusVirtualObject {
@@ -312,6 +320,119 @@ void DbusAutomationInbox::openUrl(const Call& call) {
     QDBusConnection(call.connection).send(call.message.createReply());
 }
 
+void DbusAutomationInbox::armFor(const Call& call) {
+    LeaseRequest request;
+    request.kind = LeaseRequest::Kind::forDuration;
+    request.value = call.message.arguments().at(0).toString().toStdString();
+    askForLease(call, std::move(request), nullptr);
+}
+
+void DbusAutomationInbox::armUntil(const Call& call) {
+    LeaseRequest request;
+    request.kind = LeaseRequest::Kind::untilTime;
+    request.value = call.message.arguments().at(0).toString().toStdString();
+    askForLease(call, std::move(request), nullptr);
+}
+
+void DbusAutomationInbox::armWhileProcess(const Call& call) {
+    LeaseRequest request;
+    request.kind = LeaseRequest::Kind::process;
+    request.value = std::to_string(call.message.arguments().at(0).toUInt());
+    askForLease(call, std::move(request), nullptr);
+}
+
+void DbusAutomationInbox::armWhileRunning(const Call& call) {
+    const QVariantList args = call.message.arguments();
+    auto line = std::make_shared<DbusLeaseCaller::Line>();
+    line->uniqueName = call.message.service();
+    LeaseRequest request;
+    request.kind = LeaseRequest::Kind::caller;
+    request.task = args.at(0).toString().toStdString();
+    request.pid = static_cast<int>(std::min<uint>(args.at(1).toUInt(), INT32_MAX));
+    request.caller = std::make_unique<DbusLeaseCaller>(
+        call.connection, DbusLeaseCaller::describe(call.connection, line->uniqueName), line);
+    askForLease(call, std::move(request), std::move(line));
+}
+
+void DbusAutomationInbox::askForLease(const Call& call, LeaseRequest request,
+                                      std::shared_ptr<DbusLeaseCaller::Line> line) {
+    call.message.setDelayedReply(true);
+    if (!leaseHandler_) {
+        sendAnswer(call.connection, call.message, false,
+                   AutomationAnswer{false, kAutomationNotReadyText, {}, AutomationRefusal::notReady});
+        return;
+    }
+    auto answered = std::make_shared<bool>(false);
+    std::weak_ptr<DbusAutomationInbox*> weak = self_;
+    const LeaseHandler handler = leaseHandler_;
+    handler(std::move(request), [call, answered, line, weak](const AutomationAnswer& answer) {
+        if (std::exchange(*answered, true)) {
+            return;
+        }
+        if (!line) {
+            sendAnswer(call.connection, call.message, false, answer);
+            return;
+        }
+        if (!answer.ok) {
+            sendAnswer(call.connection, call.message, false, answer);
+            return;
+        }
+        line->lease = answer.leaseId;
+        if (const auto locked = weak.lock(); locked && *locked) {
+            (*locked)->leaseLines_[answer.leaseId] = line;
+        }
+        QDBusConnection(call.connection)
+            .send(call.message.createReply(QVariantList{QString::fromStdString(answer.text),
+                                                        QString::fromStdString(answer.value),
+                                                        QVariant::fromValue(static_cast<qulonglong>(answer.leaseId))}));
+    });
+}
+
+void DbusAutomationInbox::finished(const Call& call) {
+    const QVariantList args = call.message.arguments();
+    const std::uint64_t lease = args.at(0).toULongLong();
+    const int status = args.at(1).toInt();
+    // Leases that ended are forgotten here as well.
+    std::erase_if(leaseLines_, [](const auto& entry) { return entry.second.expired(); });
+    const auto it = leaseLines_.find(lease);
+    const std::shared_ptr<DbusLeaseCaller::Line> line = it == leaseLines_.end() ? nullptr : it->second.lock();
+    if (!line || line->uniqueName != call.message.service()) {
+        sendError(call.connection, call.message, QString::fromLatin1(Bus::kErrorInvalidArgs),
+                  QStringLiteral("No lease %1 of this caller is running.").arg(lease));
+        return;
+    }
+    QDBusConnection(call.connection).send(call.message.createReply());
+    line->events.gone = nullptr;
+    if (auto done = std::exchange(line->events.finished, nullptr)) {
+        done(status);
+    }
+}
+
+void DbusAutomationInbox::leases(const Call& call) {
+    call.message.setDelayedReply(true);
+    if (!actionHandler_) {
+        sendAnswer(call.connection, call.message, false,
+                   AutomationAnswer{false, kAutomationNotReadyText, {}, AutomationRefusal::notReady});
+        return;
+    }
+    auto answered = std::make_shared<bool>(false);
+    const ActionHandler handler = actionHandler_;
+    handler(AutomationAction::status, [call, answered](const AutomationAnswer& answer) {
+        if (std::exchange(*answered, true)) {
+            return;
+        }
+        if (!answer.ok) {
+            sendAnswer(call.connection, call.message, false, answer);
+            return;
+        }
+        QStringList lines;
+        for (const std::string& lease : answer.leases) {
+            lines << QString::fromStdString(lease);
+        }
+        QDBusConnection(call.connection).send(call.message.createReply(QVariant::fromValue(lines)));
+    });
+}
+
 void DbusAutomationInbox::runAction(const Call& call, AutomationAction action) {
     call.message.setDelayedReply(true);
     if (!actionHandler_) {
@@ -362,6 +483,10 @@ void DbusAutomationInbox::setUrlHandler(UrlHandler handler) {
 
 void DbusAutomationInbox::setActionHandler(ActionHandler handler) {
     actionHandler_ = std::move(handler);
+}
+
+void DbusAutomationInbox::setLeaseHandler(LeaseHandler handler) {
+    leaseHandler_ = std::move(handler);
 }
 
 void DbusAutomationInbox::receiveUrl(const std::string& url) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Tavrin/ports/AutomationInbox.h"
+#include "platform/linux/DbusLeaseCaller.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,10 +18,11 @@ namespace tavrin {
 // The automation inbox as the session-bus service com.velmar.Tavrin1 (platform/dbus/AutomationBus.h and the
 // interface's introspection document): Arm, Disarm, Toggle and Status answer with the action's text and the state
 // word, refusals are errors of their own names, OpenURL hands a "tavrin:" URL to the application (the URL handler
-// forwards through it), and the properties Armed, State and Ready follow the application with PropertiesChanged.
-// The names of the release before (com.velmar.tavrin) still answer the methods. Arguments are checked against the
-// interface document; callers of another user are refused. URLs that come before the handler wait for it. Main
-// thread.
+// forwards through it), ArmFor, ArmUntil, ArmWhileProcess and ArmWhileRunning ask for leases (the last one bound to
+// the caller's connection, with Finished and LeaseEnded), Leases names them, and the properties Armed, State and Ready
+// follow the application with PropertiesChanged. The names of the release before (com.velmar.tavrin) still answer the
+// methods. Arguments are checked against the interface document; callers of another user are refused. URLs that come
+// before the handler wait for it. Main thread.
 class DbusAutomationInbox final : public AutomationInbox {
 public:
     DbusAutomationInbox(QDBusConnection sessionBus, std::function<void(std::string_view)> log);
@@ -26,6 +30,7 @@ public:
 
     void setUrlHandler(UrlHandler handler) override;
     void setActionHandler(ActionHandler handler) override;
+    void setLeaseHandler(LeaseHandler handler) override;
     void publishState(const AutomationState& state) override;
 
     // Whether the service name is ours (false when another instance holds it or there is no session bus).
@@ -58,6 +63,13 @@ private:
     void toggle(const Call& call);
     void status(const Call& call);
     void openUrl(const Call& call);
+    void armFor(const Call& call);
+    void armUntil(const Call& call);
+    void armWhileProcess(const Call& call);
+    void armWhileRunning(const Call& call);
+    void finished(const Call& call);
+    void leases(const Call& call);
+    void askForLease(const Call& call, LeaseRequest request, std::shared_ptr<DbusLeaseCaller::Line> line);
     void runAction(const Call& call, AutomationAction action);
     void emitChanged(const AutomationState& before);
 
@@ -69,6 +81,9 @@ private:
     std::unique_ptr<BusObject> object_;
     UrlHandler urlHandler_;
     ActionHandler actionHandler_;
+    LeaseHandler leaseHandler_;
+    // The callers of ArmWhileRunning by their lease, for their Finished calls; expired once the lease is gone.
+    std::map<std::uint64_t, std::weak_ptr<DbusLeaseCaller::Line>> leaseLines_;
     std::vector<std::string> pendingUrls_;
     AutomationState state_;
     bool serving_ = false;

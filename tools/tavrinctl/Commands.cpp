@@ -1,9 +1,15 @@
 #include "tools/tavrinctl/Commands.h"
 
+#include "tools/common/ChildCommand.h"
 #include "tools/tavrinctl/ExitStatus.h"
 
+#include "Tavrin/leases/LeaseTerms.h"
+
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -42,8 +48,88 @@ int action(const Invocation& invocation, Transport& transport, const char* metho
     return finish(invocation, transport.call(Request{method, {}, start}));
 }
 
+// The options that give an arm its end, and the method each asks for.
+struct EndOption {
+    const char* option;
+    const char* method;
+};
+constexpr std::array<EndOption, 3> kEndOptions{{
+    {"--for", "ArmFor"},
+    {"--until", "ArmUntil"},
+    {"--pid", "ArmWhileProcess"},
+}};
+
 int arm(const Invocation& invocation, Transport& transport) {
-    return action(invocation, transport, "Arm", true);
+    if (invocation.endOption.empty()) {
+        return action(invocation, transport, "Arm", true);
+    }
+    for (const EndOption& end : kEndOptions) {
+        if (invocation.endOption != end.option) {
+            continue;
+        }
+        QVariant value = QString::fromStdString(invocation.endValue);
+        if (invocation.endOption == "--pid") {
+            // The bus takes a number; what is not one is refused here, in the words the application would use.
+            const auto pid = tavrin::LeaseTerms::parsePid(invocation.endValue);
+            if (!pid.value) {
+                std::fprintf(invocation.err, "tavrinctl: %s\n", pid.refusal.c_str());
+                return kExitUsage;
+            }
+            value = QVariant::fromValue(static_cast<uint>(*pid.value));
+        }
+        return finish(invocation, transport.call(Request{end.method, {value}, true}));
+    }
+    return kExitUsage;
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs the command with the machine armed until it exits, and exits with its status. A command that cannot be
+// run arms nothing; one that runs goes on even when its lease ends early (that is told on stderr).
+int run(const Invocation& invocation, Transport& transport) {
+    const std::vector<std::string>& command = invocation.operands;
+    const tavrin::tools::ChildCommand::Found found = tavrin::tools::ChildCommand::find(command.front());
+    if (found.path.empty()) {
+        std::fprintf(invocation.err, "tavrinctl: %s\n", found.refusal.c_str());
+        return found.status;
+    }
+    tavrin::tools::ChildCommand child;
+    std::string error;
+    if (!child.start(found.path, command, error)) {
+        std::fprintf(invocation.err, "tavrinctl: cannot start %s: %s\n", command.front().c_str(), error.c_str());
+        return kExitRefused;
+    }
+    const std::string task = baseName(command.front());
+    Reply reply;
+    const std::unique_ptr<HeldLease> lease = transport.hold(task, child.pid(), reply);
+    if (!lease) {
+        child.abandon();
+        return finish(invocation, reply);
+    }
+    if (!child.go(error)) {
+        std::fprintf(invocation.err, "tavrinctl: cannot run %s: %s\n", command.front().c_str(), error.c_str());
+        const int status = child.wait();
+        lease->finished(status);
+        return status;
+    }
+    child.forwardSignals();
+    std::FILE* err = invocation.err;
+    lease->onEndedEarly = [err, task](const std::string& reason) {
+        std::fprintf(err, "tavrinctl: the lease for %s ended (%s); %s goes on\n", task.c_str(), reason.c_str(),
+                     task.c_str());
+    };
+    if (child.exitDescriptor() >= 0) {
+        QEventLoop loop;
+        QSocketNotifier exited(child.exitDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&exited, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const int status = child.wait();
+    lease->finished(status);
+    return status;
 }
 
 // Nothing to disarm when Tavrin is not running (its locks end with it), so it is not started for that.
@@ -61,6 +147,12 @@ int status(const Invocation& invocation, Transport& transport) {
     switch (reply.outcome) {
     case Reply::Outcome::answered:
         print(invocation, reply.text);
+        if (reply.state == "armed" && !invocation.quiet) {
+            // What holds the arm, one line each; an older Tavrin without leases answers nothing usable here.
+            for (const std::string& line : transport.call(Request{"Leases", {}, false}).lines) {
+                print(invocation, "  " + line);
+            }
+        }
         return reply.state == "armed" ? kExitDone : kExitNotRunning;
     case Reply::Outcome::notRunning:
         print(invocation, "Tavrin is not running.");
@@ -86,23 +178,26 @@ int open(const Invocation& invocation, Transport& transport) {
     return finish(invocation, transport.call(Request{"OpenURL", {QString::fromStdString(url)}, true}));
 }
 
-constexpr std::array<Command, 5> kCommands{{
-    {"arm", "", 0, "arm Tavrin (starting it when it is not running)", arm},
+constexpr std::array<Command, 6> kCommands{{
+    {"arm", "[--for 2h | --until 18:30 | --pid PID]", 0,
+     "arm Tavrin (starting it when it is not running); with an end, until then", arm},
     {"disarm", "", 0, "disarm Tavrin", disarm},
     {"toggle", "", 0, "arm when disarmed, disarm when armed (starting Tavrin when needed)", toggle},
     {"status", "", 0, "print the state; exit 0 when armed, 3 when not", status},
     {"open", "URL", 1, "carry out a tavrin: URL (tavrin://arm, tavrin://disarm, tavrin://toggle)", open},
+    {"run", "[--] COMMAND [ARGUMENT]...", kTakesCommand,
+     "run COMMAND with Tavrin armed until it exits; exit with its status", run},
 }};
 
 void printHelp(std::FILE* out) {
-    std::fprintf(out, "Usage: tavrinctl [OPTION]... COMMAND [URL]\n"
+    std::fprintf(out, "Usage: tavrinctl [OPTION]... COMMAND [OPERAND]...\n"
                       "Arms, disarms or asks Tavrin, which keeps the laptop awake with its lid closed.\n"
                       "\n"
                       "Commands:\n");
     for (const Command& command : kCommands) {
         const std::string synopsis =
-            std::string(command.name) + (command.operandCount > 0 ? " " : "") + command.operands;
-        std::fprintf(out, "  %-12s %s\n", synopsis.c_str(), command.summary);
+            std::string(command.name) + (*command.operands != '\0' ? " " : "") + command.operands;
+        std::fprintf(out, "  %s\n      %s\n", synopsis.c_str(), command.summary);
     }
     std::fprintf(out, "\n"
                       "Options:\n"
@@ -111,7 +206,12 @@ void printHelp(std::FILE* out) {
                       "  -V, --version  show the version and exit\n"
                       "\n"
                       "Exit status: 0 done (status: armed), 1 refused (the reason on standard error), 2 wrong\n"
-                      "usage, 3 Tavrin is not running or could not be started (status: not armed).\n");
+                      "usage, 3 Tavrin is not running or could not be started (status: not armed); run exits with\n"
+                      "its command's status (128 + n after signal n, 127 when it cannot be found).\n"
+                      "\n"
+                      "Example, for an agent that should keep working with the lid shut and let the laptop sleep\n"
+                      "once it is done:\n"
+                      "  tavrinctl run -- my-agent --task nightly\n");
 }
 
 int usageError(std::FILE* err, const std::string& what) {
@@ -132,8 +232,28 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     invocation.err = err;
     const Command* command = nullptr;
     bool options = true;
-    for (const std::string& argument : arguments) {
-        if (options && argument == "--") {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (command != nullptr && command->operandCount == kTakesCommand) {
+            // The rest is the command to run, its own options included.
+            if (!(invocation.operands.empty() && argument == "--" && options)) {
+                invocation.operands.push_back(argument);
+            }
+            options = false;
+            continue;
+        }
+        const bool endOption = std::any_of(kEndOptions.begin(), kEndOptions.end(),
+                                           [&](const EndOption& e) { return argument == e.option; });
+        if (options && endOption && command != nullptr && std::string_view(command->name) == "arm") {
+            if (!invocation.endOption.empty()) {
+                return usageError(err, "arm takes one of --for, --until and --pid");
+            }
+            if (i + 1 >= arguments.size()) {
+                return usageError(err, argument + " needs a value");
+            }
+            invocation.endOption = argument;
+            invocation.endValue = arguments[++i];
+        } else if (options && argument == "--") {
             options = false;
         } else if (options && (argument == "-h" || argument == "--help")) {
             printHelp(out);
@@ -161,7 +281,11 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     if (command == nullptr) {
         return usageError(err, "no command given");
     }
-    if (static_cast<int>(invocation.operands.size()) != command->operandCount) {
+    if (command->operandCount == kTakesCommand) {
+        if (invocation.operands.empty()) {
+            return usageError(err, std::string(command->name) + " needs a command to run");
+        }
+    } else if (static_cast<int>(invocation.operands.size()) != command->operandCount) {
         return usageError(err, command->operandCount == 0
                                    ? std::string(command->name) + " takes no arguments"
                                    : std::string(command->name) + " takes one " + command->operands);

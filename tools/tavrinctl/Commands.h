@@ -13,6 +13,9 @@ namespace tavrinctl {
 struct Invocation {
     std::vector<std::string> operands;
     bool quiet = false; // nothing on stdout
+    // arm's end: "--for", "--until" or "--pid" and its value; empty for a plain arm.
+    std::string endOption;
+    std::string endValue;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };
@@ -20,10 +23,12 @@ struct Invocation {
 struct Command {
     const char* name;
     const char* operands; // for the synopsis; "" for none
-    int operandCount;
+    int operandCount;     // kTakesCommand: a command line of its own follows (run)
     const char* summary;
     int (*run)(const Invocation& invocation, Transport& transport);
 };
+
+inline constexpr int kTakesCommand = -1;
 
 // Every command, in the order the help lists them.
 std::span<const Command> commands();

@@ -4,6 +4,7 @@
 #include "platform/dbus/QtDbusTypes.h"
 
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -71,6 +72,60 @@ private:
     bool ready_ = false;
 };
 
+// The lease of tavrinctl run on the bus: told by LeaseEnded (sent to this connection alone) or by Tavrin's name
+// leaving the bus that the lease ended early. Made before the lease is asked for, so neither can be missed.
+class DbusHeldLease final : public QObject, public tavrinctl::HeldLease {
+    Q_OBJECT
+public:
+    explicit DbusHeldLease(QDBusConnection bus)
+        : bus_(std::move(bus)),
+          watcher_(QString::fromLatin1(Bus::kService), bus_, QDBusServiceWatcher::WatchForUnregistration) {
+        bus_.connect(QString::fromLatin1(Bus::kService), QString::fromLatin1(Bus::kPath),
+                     QString::fromLatin1(Bus::kInterface), QStringLiteral("LeaseEnded"), this,
+                     SLOT(leaseEnded(qulonglong, QString)));
+        QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+                         [this] { endedEarly("Tavrin went away; its next start clears the lid-sleep override"); });
+    }
+
+    void granted(std::uint64_t lease) { lease_ = lease; }
+
+    void finished(int status) override {
+        if (over_) {
+            return;
+        }
+        over_ = true;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(Bus::kService), QString::fromLatin1(Bus::kPath),
+                                           QString::fromLatin1(Bus::kInterface), QStringLiteral("Finished"));
+        call << QVariant::fromValue(static_cast<qulonglong>(lease_)) << status;
+        call.setAutoStartService(false);
+        bus_.call(call, QDBus::Block, 5000); // a lease that has ended already is refused; nothing to do then
+    }
+
+private slots:
+    void leaseEnded(qulonglong lease, const QString& reason) {
+        if (lease == lease_) {
+            endedEarly(reason.toStdString());
+        }
+    }
+
+private:
+    void endedEarly(const std::string& reason) {
+        if (over_) {
+            return;
+        }
+        over_ = true;
+        if (onEndedEarly) {
+            onEndedEarly(reason);
+        }
+    }
+
+    QDBusConnection bus_;
+    QDBusServiceWatcher watcher_;
+    std::uint64_t lease_ = 0;
+    bool over_ = false;
+};
+
 namespace tavrinctl {
 
 namespace {
@@ -113,8 +168,16 @@ Reply DbusTransport::call(const Request& request) {
         const QDBusMessage reply = bus_.call(message, QDBus::Block, remaining);
         if (reply.type() == QDBusMessage::ReplyMessage) {
             const QVariantList out = reply.arguments();
-            return Reply{Reply::Outcome::answered, out.value(0).toString().toStdString(),
-                         out.value(1).toString().toStdString()};
+            Reply answered{Reply::Outcome::answered, out.value(0).toString().toStdString(),
+                           out.value(1).toString().toStdString()};
+            if (out.size() == 1 && out.at(0).canConvert<QStringList>() && request.method == "Leases") {
+                answered.text.clear();
+                for (const QString& line : out.at(0).toStringList()) {
+                    answered.lines.push_back(line.toStdString());
+                }
+            }
+            answered.lease = out.value(2).toULongLong();
+            return answered;
         }
         const QString name = reply.errorName();
         const QString text = reply.errorMessage().isEmpty() ? name : reply.errorMessage();
@@ -146,6 +209,17 @@ Reply DbusTransport::call(const Request& request) {
         }
         return replyOf(Reply::Outcome::failed, QStringLiteral("%1 (%2)").arg(text, name));
     }
+}
+
+std::unique_ptr<HeldLease> DbusTransport::hold(const std::string& task, int pid, Reply& reply) {
+    auto lease = std::make_unique<DbusHeldLease>(bus_);
+    reply = call(
+        Request{"ArmWhileRunning", {QString::fromStdString(task), QVariant::fromValue(static_cast<uint>(pid))}, true});
+    if (reply.outcome != Reply::Outcome::answered) {
+        return nullptr;
+    }
+    lease->granted(reply.lease);
+    return lease;
 }
 
 std::unique_ptr<Transport> makePlatformTransport() {

@@ -13,6 +13,7 @@ public:
     explicit DbusTransport(QDBusConnection bus, int timeoutMs = kDefaultTimeoutMs);
 
     Reply call(const Request& request) override;
+    std::unique_ptr<HeldLease> hold(const std::string& task, int pid, Reply& reply) override;
 
     static constexpr int kDefaultTimeoutMs = 25000;
 

@@ -2,8 +2,11 @@
 
 #include <QVariantList>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrinctl {
 
@@ -25,6 +28,25 @@ struct Reply {
     Outcome outcome = Outcome::failed;
     std::string text;
     std::string state;
+    // A lease's number (ArmWhileRunning), and lines of a list (Leases).
+    std::uint64_t lease = 0;
+    std::vector<std::string> lines = {};
+};
+
+// A lease this process holds while its command runs (tavrinctl run): it ends with finished(), or when this process
+// goes away (the transport's connection closes with it).
+class HeldLease {
+public:
+    HeldLease() = default;
+    HeldLease(const HeldLease&) = delete;
+    HeldLease& operator=(const HeldLease&) = delete;
+    virtual ~HeldLease() = default;
+
+    // Called on the event loop, once, when the lease ends before the command does (a disarm, Tavrin quitting or
+    // going away), with why.
+    std::function<void(const std::string& reason)> onEndedEarly;
+    // The command exited with status (128 + n after signal n).
+    virtual void finished(int status) = 0;
 };
 
 // How tavrinctl reaches Tavrin on this platform.
@@ -36,6 +58,14 @@ public:
     virtual ~Transport() = default;
 
     virtual Reply call(const Request& request) = 0;
+    // Arms while this process runs task (pid: the command's process), starting Tavrin when needed. The lease, and
+    // the reply; null with the reply's refusal when there is none.
+    virtual std::unique_ptr<HeldLease> hold(const std::string& task, int pid, Reply& reply) {
+        (void)task;
+        (void)pid;
+        reply = Reply{Reply::Outcome::failed, "tavrinctl run is not available on this platform yet", {}};
+        return nullptr;
+    }
 };
 
 // The transport of the platform this tavrinctl is built for.

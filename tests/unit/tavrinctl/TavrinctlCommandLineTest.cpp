@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace tavrinctl {
 namespace {
@@ -14,12 +17,37 @@ namespace {
 // What the transport answers, and what it was asked.
 Reply gAnswer;
 std::vector<Request> gRequests;
+// The leases tavrinctl run held: the task and pid it named, and the status it finished with (-1: not yet).
+struct HeldRecord {
+    std::string task;
+    int pid = 0;
+    int status = -1;
+};
+std::vector<HeldRecord> gHeld;
+
+class ScriptedLease final : public HeldLease {
+public:
+    explicit ScriptedLease(std::size_t index) : index_(index) {}
+    void finished(int status) override { gHeld.at(index_).status = status; }
+
+private:
+    std::size_t index_;
+};
 
 class ScriptedTransport final : public Transport {
 public:
     Reply call(const Request& request) override {
         gRequests.push_back(request);
         return gAnswer;
+    }
+    std::unique_ptr<HeldLease> hold(const std::string& task, int pid, Reply& reply) override {
+        gRequests.push_back(Request{"ArmWhileRunning", {}, true});
+        reply = gAnswer;
+        if (reply.outcome != Reply::Outcome::answered) {
+            return nullptr;
+        }
+        gHeld.push_back({task, pid});
+        return std::make_unique<ScriptedLease>(gHeld.size() - 1);
     }
 };
 
@@ -47,6 +75,7 @@ std::string contents(std::FILE* file) {
 Result run(const std::vector<std::string>& arguments, Reply answer = {}) {
     gAnswer = std::move(answer);
     gRequests.clear();
+    gHeld.clear();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = runCommandLine(arguments, out, err, makeScripted);
@@ -81,8 +110,82 @@ TEST(TavrinctlCommandLine, EachOutcomeHasItsExitStatusAndItsStream) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(gRequests.size(), 1u);
+        // An armed status also names what holds the arm.
+        const bool armedStatus = c.arguments == std::vector<std::string>{"status"} && c.answer.state == "armed";
+        EXPECT_EQ(gRequests.size(), armedStatus ? 2u : 1u);
     }
+    Reply withLeases{O::answered, "Tavrin is armed.", "armed"};
+    withLeases.lines = {"for 1:23 more", "while make (pid 4242) runs"};
+    EXPECT_EQ(run({"status"}, withLeases).out, "Tavrin is armed.\n  for 1:23 more\n  while make (pid 4242) runs\n");
+}
+
+TEST(TavrinctlCommandLine, ArmWithAnEndAsksForItsLease) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* method;
+        QVariant value;
+    } cases[] = {
+        {{"arm", "--for", "2h"}, "ArmFor", QStringLiteral("2h")},
+        {{"arm", "--until", "18:30"}, "ArmUntil", QStringLiteral("18:30")},
+        {{"--quiet", "arm", "--pid", "4242"}, "ArmWhileProcess", QVariant::fromValue(4242u)},
+        {{"arm", "--for", "0s"}, "ArmFor", QStringLiteral("0s")}, // the application reads and refuses it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Result r = run(c.arguments, {O::answered, "Tavrin armed for 2:00 more.", "armed"});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(gRequests.size(), 1u);
+        EXPECT_EQ(gRequests[0].method, c.method);
+        EXPECT_TRUE(gRequests[0].startApplication);
+        EXPECT_EQ(gRequests[0].arguments, QVariantList{c.value});
+    }
+    const Result refused =
+        run({"arm", "--for", "8d"}, {O::refused, "\"8d\" is longer than the 7 days a lease may last", {}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tavrinctl: \"8d\" is longer than the 7 days a lease may last\n");
+
+    const Result notANumber = run({"arm", "--pid", "make"});
+    EXPECT_EQ(notANumber.status, 2);
+    EXPECT_EQ(notANumber.err, "tavrinctl: \"make\" is not a process id\n");
+    EXPECT_TRUE(gRequests.empty());
+}
+
+TEST(TavrinctlCommandLine, RunHoldsALeaseForTheCommandAndExitsWithItsStatus) {
+    int argc = 1;
+    char name[] = "tavrinctl";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    const Reply granted{O::answered, "Tavrin armed while sh runs.", "armed"};
+    Result r = run({"run", "--", "sh", "-c", "exit 7"}, granted);
+    EXPECT_EQ(r.status, 7);
+    ASSERT_EQ(gHeld.size(), 1u);
+    EXPECT_EQ(gHeld[0].task, "sh");
+    EXPECT_GT(gHeld[0].pid, 0);
+    EXPECT_EQ(gHeld[0].status, 7);
+
+    // Its own options are the command's; a signal's end is 128 + its number.
+    r = run({"run", "sh", "-c", "kill -TERM $$", "--quiet"}, granted);
+    EXPECT_EQ(r.status, 128 + 15);
+    EXPECT_EQ(gHeld.at(0).status, 128 + 15);
+
+    // Refused: the command never runs (it would have made the file).
+    const std::string marker = "/tmp/tavrinctl-run-" + std::to_string(::getpid());
+    r = run({"run", "--", "touch", marker}, {O::refused, "Tavrin could not change the lid-sleep setting", {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+    r = run({"run", "--", "touch", marker}, {O::notRunning, "Tavrin is not running", {}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+
+    // What cannot be run asks for nothing.
+    r = run({"run", "--", "no-such-command-for-tavrinctl"}, granted);
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.err, "tavrinctl: cannot run no-such-command-for-tavrinctl: command not found\n");
+    EXPECT_TRUE(gRequests.empty());
+    r = run({"run", "/"}, granted);
+    EXPECT_EQ(r.status, 126);
+    EXPECT_TRUE(gRequests.empty());
 }
 
 TEST(TavrinctlCommandLine, CommandsAskForTheirMethodAndOnlyTheChangingOnesStartTavrin) {
@@ -130,6 +233,11 @@ TEST(TavrinctlCommandLine, HelpAndVersionGoToStdoutAndWrongUsageIsStatusTwoWitho
         {"open", "a", "b"},
         {"open", "https://example.com/arm"},
         {"open", "xdg-open"},
+        {"arm", "--for"},
+        {"arm", "--for", "1h", "--pid", "3"},
+        {"disarm", "--for", "1h"},
+        {"run"},
+        {"run", "--"},
     };
     for (const auto& arguments : wrong) {
         SCOPED_TRACE(testing::PrintToString(arguments));
