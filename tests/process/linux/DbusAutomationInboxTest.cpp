@@ -24,7 +24,9 @@ class SignalLog : public QObject {
     Q_OBJECT
 public:
     std::vector<QVariantMap> changes;
+    std::vector<std::pair<qulonglong, QString>> ended;
 public slots:
+    void leaseEnded(qulonglong lease, const QString& reason) { ended.emplace_back(lease, reason); }
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
         if (interface == QLatin1String(tavrin::AutomationBus::kInterface)) {
             changes.push_back(changed);
@@ -79,6 +81,7 @@ protected:
         ASSERT_TRUE(inbox_->isServing());
     }
     void TearDown() override {
+        requests_.clear();
         inbox_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
@@ -104,6 +107,24 @@ protected:
             reply(answerFor(action));
         });
     }
+
+    // Grants every lease request as lease kGrantedLease, or refuses it with refuseLeasesWith; keeps the requests
+    // (and so their callers).
+    static constexpr std::uint64_t kGrantedLease = 7;
+    void grantLeases() {
+        inbox_->setLeaseHandler([this](LeaseRequest request, AutomationInbox::Reply reply) {
+            requests_.push_back(std::move(request));
+            if (!refuseLeasesWith.empty()) {
+                reply(AutomationAnswer{false, refuseLeasesWith, {}, AutomationRefusal::invalidArgument});
+                return;
+            }
+            AutomationAnswer answer{true, "Tavrin armed while make runs.", "armed"};
+            answer.leaseId = kGrantedLease;
+            reply(answer);
+        });
+    }
+    std::string refuseLeasesWith;
+    std::vector<LeaseRequest> requests_;
 
     PrivateBus bus_;
     QDBusConnection server_{QString()};
@@ -235,37 +256,131 @@ TEST_F(DbusAutomationInboxTest, PropertiesAreReadOnlyAndAnnounceEachChange) {
 
 TEST_F(DbusAutomationInboxTest, EveryMethodOfTheDocumentIsAnsweredAndIntrospectionShowsIt) {
     answerWith([](AutomationAction) { return AutomationAnswer{true, "Tavrin is armed.", "armed"}; });
+    grantLeases();
     const QDBusMessage introspection = call(QStringLiteral("Introspect"), {}, "org.freedesktop.DBus.Introspectable");
     ASSERT_EQ(introspection.arguments().size(), 1);
     const QString xml = introspection.arguments().at(0).toString();
     EXPECT_TRUE(xml.contains(QLatin1String("<interface name=\"com.velmar.Tavrin1\">"))) << xml.toStdString();
 
-    // Each method the document names takes its arguments (a string for a string) and is not unknown.
+    // Each method the document names takes its arguments and is not unknown. In document order, so Finished comes
+    // after ArmWhileRunning granted the lease it names.
     QXmlStreamReader reader(QString::fromUtf8(AutomationBus::kIntrospectionXml));
-    QStringList methods;
+    std::vector<std::pair<QString, QVariantList>> methods;
     bool ours = false;
+    bool inMethod = false;
     while (!reader.atEnd()) {
         reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("method")) {
+            inMethod = false;
+        }
         if (!reader.isStartElement()) {
             continue;
         }
+        const auto type = reader.attributes().value(QLatin1String("type"));
         if (reader.name() == QLatin1String("interface")) {
             ours = reader.attributes().value(QLatin1String("name")) == QLatin1String(AutomationBus::kInterface);
         } else if (ours && reader.name() == QLatin1String("method")) {
-            methods << reader.attributes().value(QLatin1String("name")).toString();
-        } else if (ours && reader.name() == QLatin1String("arg") &&
+            methods.emplace_back(reader.attributes().value(QLatin1String("name")).toString(), QVariantList{});
+            inMethod = true;
+        } else if (ours && inMethod && reader.name() == QLatin1String("arg") &&
                    reader.attributes().value(QLatin1String("direction")) != QLatin1String("out")) {
-            ASSERT_EQ(reader.attributes().value(QLatin1String("type")), QLatin1String("s")) << "extend this test";
+            QVariantList& args = methods.back().second;
+            if (type == QLatin1String("s")) {
+                args << (methods.back().first == QLatin1String("OpenURL") ? QStringLiteral("tavrin://arm")
+                                                                          : QStringLiteral("1h"));
+            } else if (type == QLatin1String("u")) {
+                args << QVariant::fromValue(static_cast<uint>(QCoreApplication::applicationPid()));
+            } else if (type == QLatin1String("t")) {
+                args << QVariant::fromValue(static_cast<qulonglong>(kGrantedLease));
+            } else if (type == QLatin1String("i")) {
+                args << 0;
+            } else {
+                FAIL() << "extend this test for " << type.toString().toStdString();
+            }
         }
     }
-    ASSERT_FALSE(methods.isEmpty());
-    for (const QString& method : methods) {
-        const QVariantList args =
-            method == QLatin1String("OpenURL") ? QVariantList{QStringLiteral("tavrin://arm")} : QVariantList{};
+    ASSERT_FALSE(methods.empty());
+    for (const auto& [method, args] : methods) {
         const QDBusMessage reply = call(method, args);
         EXPECT_EQ(errorOf(reply), "") << method.toStdString() << ": " << reply.errorMessage().toStdString();
         EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\">").arg(method))) << method.toStdString();
     }
+    EXPECT_FALSE(errorOf(call(QStringLiteral("Arm"), {}, AutomationBus::kInterface, AutomationBus::kLegacyService,
+                              AutomationBus::kLegacyPath))
+                     .empty());
+}
+
+TEST_F(DbusAutomationInboxTest, ALeaseOfTheCallerEndsWithItsFinishedCallOrItsConnection) {
+    grantLeases();
+    // Finished: its status reaches the lease; another connection may not finish it.
+    QDBusMessage reply = call(QStringLiteral("ArmWhileRunning"), {QStringLiteral("make"), QVariant::fromValue(4242u)});
+    ASSERT_EQ(errorOf(reply), "") << reply.errorMessage().toStdString();
+    ASSERT_EQ(reply.arguments().size(), 3);
+    EXPECT_EQ(reply.arguments().at(2).toULongLong(), kGrantedLease);
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0].task, "make");
+    EXPECT_EQ(requests_[0].pid, 4242);
+    const std::string callerName = requests_[0].caller->name();
+    EXPECT_NE(callerName.find("(pid " + std::to_string(QCoreApplication::applicationPid()) + ")"), std::string::npos)
+        << callerName;
+    std::optional<int> finished;
+    bool gone = false;
+    requests_[0].caller->watch({[&](int status) { finished = status; }, [&] { gone = true; }});
+
+    auto other = std::make_unique<QDBusConnection>(bus_.connect(QStringLiteral("stranger")));
+    QDBusMessage stranger = QDBusMessage::createMethodCall(
+        QString::fromLatin1(AutomationBus::kService), QString::fromLatin1(AutomationBus::kPath),
+        QString::fromLatin1(AutomationBus::kInterface), QStringLiteral("Finished"));
+    stranger << QVariant::fromValue(static_cast<qulonglong>(kGrantedLease)) << 0;
+    EXPECT_EQ(errorOf(other->call(stranger, QDBus::BlockWithGui, 10000)),
+              std::string(AutomationBus::kErrorInvalidArgs));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(
+        errorOf(call(QStringLiteral("Finished"), {QVariant::fromValue(static_cast<qulonglong>(kGrantedLease)), 7})),
+        "");
+    EXPECT_EQ(finished, 7);
+    EXPECT_FALSE(gone);
+
+    // Its connection closing: the lease's caller is gone, however the process ended.
+    QDBusMessage hold = QDBusMessage::createMethodCall(
+        QString::fromLatin1(AutomationBus::kService), QString::fromLatin1(AutomationBus::kPath),
+        QString::fromLatin1(AutomationBus::kInterface), QStringLiteral("ArmWhileRunning"));
+    hold << QStringLiteral("sleep") << QVariant::fromValue(0u);
+    ASSERT_EQ(errorOf(other->call(hold, QDBus::BlockWithGui, 10000)), "");
+    ASSERT_EQ(requests_.size(), 2u);
+    bool otherGone = false;
+    requests_[1].caller->watch({[](int) {}, [&] { otherGone = true; }});
+    other.reset(); // the last reference: the connection closes
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    const QDeadlineTimer deadline(10000);
+    while (!otherGone && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(otherGone);
+}
+
+TEST_F(DbusAutomationInboxTest, ALeaseThatEndsOtherwiseIsToldToItsCallerAlone) {
+    grantLeases();
+    SignalLog log;
+    ASSERT_TRUE(client_.connect(QString::fromLatin1(AutomationBus::kService), QString::fromLatin1(AutomationBus::kPath),
+                                QString::fromLatin1(AutomationBus::kInterface), QStringLiteral("LeaseEnded"), &log,
+                                SLOT(leaseEnded(qulonglong, QString))));
+    ASSERT_EQ(errorOf(call(QStringLiteral("ArmWhileRunning"), {QStringLiteral("make"), QVariant::fromValue(0u)})), "");
+    ASSERT_EQ(requests_.size(), 1u);
+    requests_[0].caller->ended("Tavrin was disarmed");
+    const QDeadlineTimer deadline(10000);
+    while (log.ended.empty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(log.ended.size(), 1u);
+    EXPECT_EQ(log.ended[0].first, kGrantedLease);
+    EXPECT_EQ(log.ended[0].second, QStringLiteral("Tavrin was disarmed"));
+
+    // A refused end is InvalidArgs with the application's one line.
+    refuseLeasesWith = "a duration must be longer than zero: \"0s\"";
+    const QDBusMessage refused = call(QStringLiteral("ArmFor"), {QStringLiteral("0s")});
+    EXPECT_EQ(errorOf(refused), std::string(AutomationBus::kErrorInvalidArgs));
+    EXPECT_EQ(refused.errorMessage().toStdString(), refuseLeasesWith);
 }
 
 TEST_F(DbusAutomationInboxTest, TheNamesOfTheReleaseBeforeStillAnswerWithTheText) {
