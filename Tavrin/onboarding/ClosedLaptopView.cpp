@@ -3,6 +3,7 @@
 #include "Tavrin/settings/LayoutFont.h"
 #include "Tavrin/settings/SettingsPalette.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -15,6 +16,26 @@ namespace tavrin {
 namespace {
 // Each way of a pulse; the animation runs there and back, forever.
 constexpr int kPulseMs = 1400;
+
+// The glow, in a widget of its own under the laptop: it reaches past the laptop view's bottom edge.
+class LaptopGlow final : public QWidget {
+public:
+    LaptopGlow(const ClosedLaptopView& laptop, QWidget* parent) : QWidget(parent), laptop_(laptop) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setProperty("tavrinRole", "none");
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        laptop_.paintGlow(painter, QRectF(rect()));
+    }
+
+private:
+    const ClosedLaptopView& laptop_;
+};
+
 } // namespace
 
 ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
@@ -32,6 +53,39 @@ ClosedLaptopView::ClosedLaptopView(QWidget* parent) : QWidget(parent) {
 
 ClosedLaptopView::~ClosedLaptopView() {
     removeAnimations();
+    delete glow_.data();
+}
+
+bool ClosedLaptopView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        delete glow_.data();
+        if (parentWidget() != nullptr) {
+            glow_ = new LaptopGlow(*this, parentWidget());
+        }
+        placeGlow();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        placeGlow();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void ClosedLaptopView::placeGlow() {
+    if (!glow_) {
+        return;
+    }
+    glow_->setGeometry(kGlow.translated(pos()));
+    glow_->setVisible(!isHidden());
+    glow_->stackUnder(this);
 }
 
 QVariantAnimation* ClosedLaptopView::makePulse(const QString& name, double from, double to, double* target) {
@@ -45,6 +99,9 @@ QVariantAnimation* ClosedLaptopView::makePulse(const QString& name, double from,
     connect(pulse, &QVariantAnimation::valueChanged, this, [this, target](const QVariant& value) {
         *target = value.toDouble();
         update();
+        if (glow_) {
+            glow_->update();
+        }
     });
     *target = from;
     pulse->start();
@@ -67,6 +124,9 @@ void ClosedLaptopView::setAnimating(bool animating) {
         blink_ = makePulse(QStringLiteral("blink"), 0.45, 1.0, &dotOpacity_);
     }
     update();
+    if (glow_) {
+        glow_->update();
+    }
 }
 
 QVariantAnimation* ClosedLaptopView::animation(const QString& name) const {
@@ -78,17 +138,12 @@ QVariantAnimation* ClosedLaptopView::animation(const QString& name) const {
     return nullptr;
 }
 
-void ClosedLaptopView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void ClosedLaptopView::paintGlow(QPainter& painter, const QRectF& glow) const {
     painter.setRenderHint(QPainter::Antialiasing);
-    const double w = width();
-    const double h = height();
-
     QColor glowStart = SettingsPalette::accentDeep();
     glowStart.setAlphaF(0.5f);
     QColor glowEnd = glowStart;
     glowEnd.setAlphaF(0.0f);
-    const QRectF glow((w - 150) / 2, h - 16, 150, 26);
     QRadialGradient radial(glow.center(), glow.width() / 2);
     radial.setColorAt(0, glowStart);
     radial.setColorAt(1, glowEnd);
@@ -100,6 +155,17 @@ void ClosedLaptopView::paintEvent(QPaintEvent*) {
     painter.translate(-glow.center());
     painter.fillRect(QRectF(glow.x(), glow.center().y() - glow.width() / 2, glow.width(), glow.width()), radial);
     painter.restore();
+}
+
+void ClosedLaptopView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+    // Without a parent to hold the glow's own widget (drawn on its own), the part inside the view.
+    if (!glow_) {
+        paintGlow(painter, QRectF(kGlow));
+    }
 
     const QRectF slab((w - 210) / 2, h - 25, 210, 15);
     QPainterPath slabPath;

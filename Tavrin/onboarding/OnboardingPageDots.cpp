@@ -1,11 +1,14 @@
 #include "Tavrin/onboarding/OnboardingPageDots.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace tavrin {
@@ -28,10 +31,21 @@ double mix(double a, double b, double t) {
     return a + (b - a) * t;
 }
 
+// Screen readers meet the dots as one group named for the step ("Step 2 of 4"), not as a bare drawing area.
+QAccessibleInterface* dotsAccessible(const QString&, QObject* object) {
+    if (auto* dots = dynamic_cast<OnboardingPageDots*>(object)) {
+        return new QAccessibleWidget(dots, QAccessible::Grouping);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OnboardingPageDots::OnboardingPageDots(int count, std::function<bool()> reduceMotion, QWidget* parent)
     : QWidget(parent), reduceMotion_(std::move(reduceMotion)), count_(std::max(1, count)) {
+    // Qt keeps its accessibility factories process-wide; this one is added once.
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(dotsAccessible); });
     setFixedSize(widthFor(count_), kDotSize);
     // The ui instrument shows the dots as one line: their count and the active index.
     setProperty("tavrinRole", "dots");

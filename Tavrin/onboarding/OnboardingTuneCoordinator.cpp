@@ -1,5 +1,7 @@
 #include "Tavrin/onboarding/OnboardingTuneCoordinator.h"
 
+#include "Tavrin/onboarding/OnboardingWindow.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -9,7 +11,7 @@
 namespace tavrin {
 
 OnboardingTuneCoordinator::OnboardingTuneCoordinator(OnboardingContainerViewController::Dependencies dependencies)
-    : window_(std::make_unique<QWidget>()) {
+    : window_(std::make_unique<OnboardingWindow>()) {
     window_->setWindowTitle(QString::fromUtf8(kTitle));
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     auto* layout = new QVBoxLayout(window_.get());

@@ -1,63 +1,14 @@
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 
-#include <QCloseEvent>
+#include "Tavrin/onboarding/OnboardingWindow.h"
+
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 
-#include <optional>
 #include <utility>
 
 namespace tavrin {
-
-namespace {
-
-// A window that tells its controller when it closes, and that moves when its background is dragged (the pages
-// and the bar pass the presses they do not use up to it).
-class OnboardingWindow final : public QWidget {
-public:
-    explicit OnboardingWindow(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->accept();
-        if (auto willClose = std::exchange(willClose_, nullptr)) {
-            willClose();
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) {
-            QWidget::mousePressEvent(event);
-            return;
-        }
-        // The window manager's own move where there is one; else the window follows the pointer itself.
-        dragOffset_.reset();
-        if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
-            dragOffset_ = event->globalPosition().toPoint() - pos();
-        }
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (dragOffset_ && (event->buttons() & Qt::LeftButton)) {
-            move(event->globalPosition().toPoint() - *dragOffset_);
-            event->accept();
-            return;
-        }
-        QWidget::mouseMoveEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        dragOffset_.reset();
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> willClose_;
-    std::optional<QPoint> dragOffset_;
-};
-
-} // namespace
 
 OnboardingWindowController::OnboardingWindowController(Mode mode,
                                                        OnboardingContainerViewController::Dependencies dependencies,

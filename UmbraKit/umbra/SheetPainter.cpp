@@ -175,14 +175,21 @@ void SheetPainter::paint(QPainter& p, const SheetLayers& layers, const QRegion& 
     if (layers.bulk.visible) {
         const QRectF& r = layers.bulk.rect;
         const double left = snap(std::max(r.left(), -1.0), dpr);
-        const double right = snap(std::min(r.right(), W + 1.0), dpr);
+        // The right edge is placed as the cap's is: from the snapped left at the body's own width, keeping its
+        // fraction of a pixel (drawn smoothed). Rounded on its own it would stand a pixel off the cap's edge
+        // wherever the sheet is narrower than the screen.
+        const bool insideRight = r.right() < W + 1.0;
+        const double right = insideRight ? snap(r.left(), dpr) + r.width() : W + 1.0;
         const double top = snap(std::max(H - r.bottom(), -1.0), dpr);
         double bottom = snap(H - r.top(), dpr);
         if (capTop) {
             bottom = std::min(bottom, *capTop);
         }
         if (right > left && bottom > top) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing, insideRight);
             p.fillRect(QRectF(left, top, right - left, bottom - top), layers.umbraColor);
+            p.restore();
         }
     }
 

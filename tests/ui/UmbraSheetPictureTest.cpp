@@ -164,6 +164,51 @@ TEST_F(UmbraSheetPictures, SheetGrowsOutOfTheNotchAndComesDownTheScreen) {
     EXPECT_TRUE(isBlack(at(image, 756, kHeight - 0.5)));
 }
 
+// While the sheet is narrower than the screen its right side is one straight edge from the body down into the cap:
+// the body ends where the cap does, to the fraction of a pixel, with no one-pixel step where they meet.
+TEST_F(UmbraSheetPictures, TheRightSideRunsStraightFromTheBodyIntoTheCap) {
+    int checked = 0;
+    for (double t = 0.035; t < 0.12; t += 0.0007) {
+        UmbraSheet sheet;
+        sheet.setSize(QSizeF(kWidth, kHeight));
+        sheet.setScreenTopArea(notchedScreen());
+        sheet.showHUD = false;
+        sheet.jump(t, 0);
+        sheet.render();
+        const SheetLayers& layers = sheet.layers();
+        if (!layers.bulk.visible || !layers.cap.visible || layers.bulk.rect.right() >= kWidth) {
+            continue;
+        }
+        QImage image = blankScreen();
+        QPainter painter(&image);
+        SheetPainter().paint(painter, layers, QRegion(0, 0, kWidth, kHeight), kScale);
+        painter.end();
+        // Each row's right edge in pixels: its coverage summed from the middle outwards.
+        const auto edge = [&](int y) {
+            double covered = 0;
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                covered += image.pixelColor(x, y).alphaF();
+            }
+            return covered;
+        };
+        // The rows either side of where the body hands over to the cap, while the cap's side is still straight there.
+        // The body paints the cap's solid rows too, down to the first row of its smoothed outline.
+        const double capTop = kHeight - (layers.cap.center.y() + layers.cap.bounds.height() / 2);
+        const int seam = static_cast<int>(std::lround(capTop * kScale)) +
+                         static_cast<int>(std::floor((layers.cap.bounds.height() - layers.cap.ink.hi) * kScale));
+        const double straight = layers.cap.ink.hi - layers.cap.key.r - layers.cap.key.bowQ;
+        if (seam < 4 || straight * kScale < 4) {
+            continue;
+        }
+        SCOPED_TRACE(t);
+        for (int y = seam - 3; y <= seam + 2; ++y) {
+            ASSERT_NEAR(edge(y), edge(seam - 4), 0.05) << "row " << y << ", the cap from row " << seam;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
 TEST_F(UmbraSheetPictures, SplitAndUnifiedRenderersDrawTheSameSheet) {
     for (const double t : {0.03, 0.1, 0.5, 0.95}) {
         const QImage split = renderSheet(t, 0.3, UmbraRenderer::split);

@@ -6,6 +6,7 @@
 #include "unit/tavrin/AppFakes.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,42 @@ TEST_F(ClosedLaptopViewTest, TheScreenDarkStepAnimatesItWhileSeenUnlessMotionIsR
         c.jumpTo(OnboardingStep::screenDark);
         EXPECT_EQ(laptop->animation("breathe") != nullptr, !reduce);
     }
+}
+
+// The glow reaches 10 below the laptop's box, fading out: the page's picture shows it past the box's bottom edge,
+// with no hard line where the box ends.
+TEST_F(ClosedLaptopViewTest, TheGlowReachesPastTheViewsBottomEdge) {
+    testing::TempDir resources{"tavrin-no-clips"};
+    testing::MemoryPreferences preferences;
+    testing::VirtualTime time;
+    OnboardingWindowController wc(
+        OnboardingWindowController::Mode::review,
+        {.steps = {.tuning = nullptr, .resourcesDirectory = resources.path(), .reduceMotion = [] { return true; }},
+         .preferences = preferences,
+         .scheduler = time,
+         .announce = {}},
+        [] {});
+    wc.showWindow();
+    wc.container()->jumpTo(OnboardingStep::screenDark);
+    QApplication::processEvents();
+    ClosedLaptopView* laptop = nullptr;
+    for (QWidget* w : wc.container()->currentChild()->findChildren<QWidget*>()) {
+        laptop = laptop != nullptr ? laptop : dynamic_cast<ClosedLaptopView*>(w);
+    }
+    ASSERT_NE(laptop, nullptr);
+    const QImage picture = wc.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = laptop->mapTo(wc.window(), QPoint(0, 0)) * picture.devicePixelRatio();
+    const int centreX = origin.x() + laptop->width() / 2 * static_cast<int>(picture.devicePixelRatio());
+    // How much bluer than the page a row is under the laptop's middle.
+    const QColor page = picture.pixelColor(origin.x() + 2, origin.y() + laptop->height() + 20);
+    const auto glow = [&](int rowBelowBottom) {
+        const QColor c = picture.pixelColor(centreX, origin.y() + laptop->height() + rowBelowBottom);
+        return c.blue() - page.blue();
+    };
+    EXPECT_GT(glow(0), 8) << "the glow under the laptop's bottom edge";
+    EXPECT_GT(glow(3), 4) << "cut off at the box's edge";
+    EXPECT_LE(std::abs(glow(0) - glow(-1)), 4) << "a hard line at the box's edge";
+    EXPECT_LE(glow(11), 1) << "it ends 10 below";
 }
 
 } // namespace

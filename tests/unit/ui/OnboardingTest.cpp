@@ -6,6 +6,7 @@
 #include "Tavrin/onboarding/OnboardingFinalePopover.h"
 #include "Tavrin/onboarding/OnboardingFinalePresenter.h"
 #include "Tavrin/onboarding/OnboardingPageDots.h"
+#include "Tavrin/onboarding/OnboardingTuneCoordinator.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 #include "Tavrin/settings/LayoutFont.h"
@@ -17,6 +18,7 @@
 #include "unit/tavrin/OverlayFakes.h"
 #include "unit/ui/FakeStatusItemHost.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsEffect>
 #include <QImage>
@@ -193,6 +195,11 @@ TEST_F(OnboardingTest, PageDotsSizeCountAndActiveIndex) {
     EXPECT_EQ(dots.height(), 6);
     dots.setActive(2);
     EXPECT_EQ(dots.accessibleName(), "Step 3 of 4");
+    // To a screen reader: one group, named for the step.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&dots);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Grouping);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Step 3 of 4");
     dots.setActive(9);
     EXPECT_EQ(dots.active(), 3);
     dots.setActive(-1);
@@ -258,22 +265,31 @@ TEST_F(OnboardingTest, ClipsWithoutTheirFilesAreEmptyRoundedBoxesOfTheTunedSize)
     EXPECT_EQ(clips[1]->size(), QSize(200, 130));
 }
 
+// In a run and in a tuning run alike.
 TEST_F(OnboardingTest, DraggingThePageBackgroundMovesTheWindow) {
     auto wc = window(OnboardingWindowController::Mode::review);
-    QWidget* page = wc->container()->currentChild();
-    const QPoint start = wc->window()->pos();
-    const QPointF local(12, 12);
-    const QPointF global = page->mapToGlobal(local);
-    auto send = [&](QEvent::Type type, QPointF to, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, page->mapFromGlobal(to), to, Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(page, &event);
-    };
-    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
-    send(QEvent::MouseMove, global + QPointF(30, 20), Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, global + QPointF(30, 20), Qt::NoButton);
-    EXPECT_EQ(wc->window()->pos(), start + QPoint(30, 20));
-    send(QEvent::MouseMove, global + QPointF(60, 60), Qt::NoButton);
-    EXPECT_EQ(wc->window()->pos(), start + QPoint(30, 20)) << "released: the window stays";
+    TempDir dir;
+    OnboardingTuning tuning({"1", (dir.path() / "tuning.json").string(), dir.path()});
+    OnboardingTuneCoordinator tuningRun(dependencies(&tuning));
+    tuningRun.show();
+    for (OnboardingContainerViewController* c : {wc->container(), tuningRun.container()}) {
+        QWidget* page = c->currentChild();
+        QWidget* shown = c->window();
+        SCOPED_TRACE(shown->windowTitle().toStdString());
+        const QPoint start = shown->pos();
+        const QPointF local(12, 12);
+        const QPointF global = page->mapToGlobal(local);
+        auto send = [&](QEvent::Type type, QPointF to, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, page->mapFromGlobal(to), to, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(page, &event);
+        };
+        send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+        send(QEvent::MouseMove, global + QPointF(30, 20), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, global + QPointF(30, 20), Qt::NoButton);
+        EXPECT_EQ(shown->pos(), start + QPoint(30, 20));
+        send(QEvent::MouseMove, global + QPointF(60, 60), Qt::NoButton);
+        EXPECT_EQ(shown->pos(), start + QPoint(30, 20)) << "released: the window stays";
+    }
 }
 
 // Presses as quick as a person's: every one acts once, whenever it lands in the page's fade.
