@@ -1,6 +1,7 @@
 #include "platform/macos/CocoaMenu.h"
 
 #include "platform/macos/logic/CocoaEvents.h"
+#include "platform/macos/logic/MenuSession.h"
 
 #include <QImage>
 
@@ -19,26 +20,15 @@ struct CocoaMenuState;
 namespace tavrin::macos {
 
 struct CocoaMenuState {
-    std::shared_ptr<Menu> model;
+    explicit CocoaMenuState(std::shared_ptr<Menu> menu) : session(std::move(menu)) {}
+    MenuSession session;
     NSMenu* menu = nil;
     TavrinMenuBridge* bridge = nil;
-    bool open = false;
-    // Whether the model heard the close of the current opening (a chosen row's action may come first).
-    bool closeTold = true;
-
-    void tellClose() {
-        if (closeTold) {
-            return;
-        }
-        closeTold = true;
-        open = false;
-        // The model may drop its menu from inside; this copy keeps it until the call returns.
-        const std::shared_ptr<Menu> keep = model;
-        keep->close();
-    }
 };
 
-struct CocoaMenu::State : CocoaMenuState {};
+struct CocoaMenu::State : CocoaMenuState {
+    using CocoaMenuState::CocoaMenuState;
+};
 
 namespace {
 
@@ -102,21 +92,20 @@ NSMenuItem* makeRow(const MenuItem& item, std::size_t index, TavrinMenuBridge* b
 
 } // namespace
 
-CocoaMenu::CocoaMenu(std::shared_ptr<Menu> menu) : state_(std::make_shared<State>()) {
-    state_->model = std::move(menu);
+CocoaMenu::CocoaMenu(std::shared_ptr<Menu> menu) : state_(std::make_shared<State>(std::move(menu))) {
     state_->menu = [[NSMenu alloc] initWithTitle:@""];
     state_->menu.autoenablesItems = NO;
     state_->bridge = [[TavrinMenuBridge alloc] init];
     state_->bridge->state = std::static_pointer_cast<CocoaMenuState>(state_);
     state_->menu.delegate = state_->bridge;
-    const auto& items = state_->model->items();
+    const auto& items = state_->session.model()->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         [state_->menu addItem:makeRow(items[i], i, state_->bridge)];
     }
     std::weak_ptr<State> weak = state_;
-    state_->model->setChangeHandler([weak](std::size_t index) {
+    state_->session.model()->setChangeHandler([weak](std::size_t index) {
         const auto state = weak.lock();
-        const MenuItem* item = state ? state->model->item(index) : nullptr;
+        const MenuItem* item = state ? state->session.model()->item(index) : nullptr;
         if (item == nullptr || static_cast<NSInteger>(index) >= state->menu.numberOfItems) {
             return;
         }
@@ -128,7 +117,7 @@ CocoaMenu::CocoaMenu(std::shared_ptr<Menu> menu) : state_(std::make_shared<State
 }
 
 CocoaMenu::~CocoaMenu() {
-    state_->model->setChangeHandler(nullptr);
+    state_->session.model()->setChangeHandler(nullptr);
     state_->menu.delegate = nil;
 }
 
@@ -137,11 +126,11 @@ NSMenu* CocoaMenu::nsMenu() const {
 }
 
 const std::shared_ptr<Menu>& CocoaMenu::model() const {
-    return state_->model;
+    return state_->session.model();
 }
 
 bool CocoaMenu::isOpen() const {
-    return state_->open;
+    return state_->session.isOpen();
 }
 
 NSImage* CocoaMenu::image(const MenuImage& image) {
@@ -170,8 +159,7 @@ NSImage* CocoaMenu::image(const MenuImage& image) {
 - (void)menuWillOpen:(NSMenu*)menu {
     (void)menu;
     if (auto alive = state.lock()) {
-        alive->open = true;
-        alive->closeTold = false;
+        alive->session.willOpen();
     }
 }
 
@@ -182,23 +170,20 @@ NSImage* CocoaMenu::image(const MenuImage& image) {
         if (item != nil && !item.separatorItem) {
             index = static_cast<std::size_t>(item.tag);
         }
-        alive->model->highlight(index);
+        alive->session.willHighlight(index);
     }
 }
 
 - (void)menuDidClose:(NSMenu*)menu {
     (void)menu;
     if (auto alive = state.lock()) {
-        alive->tellClose();
+        alive->session.didClose();
     }
 }
 
 - (void)choose:(NSMenuItem*)sender {
     if (auto alive = state.lock()) {
-        // The model hears the close before the row's action, whichever AppKit sends first.
-        alive->tellClose();
-        const std::shared_ptr<tavrin::Menu> keep = alive->model;
-        keep->perform(static_cast<std::size_t>(sender.tag));
+        alive->session.chose(static_cast<std::size_t>(sender.tag));
     }
 }
 @end

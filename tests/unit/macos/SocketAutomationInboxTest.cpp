@@ -15,6 +15,8 @@
 #include <future>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavrin::macos {
 namespace {
@@ -192,6 +194,63 @@ TEST_F(SocketAutomationInboxTest, RequestsThatAreNotOnesGetAnErrorAndSilentCalle
     EXPECT_EQ(raw(std::string(control::kMaxLine + 10, 'a'), false), "");
     EXPECT_EQ(raw("arm", false), ""); // no newline: closed at the deadline
     EXPECT_FALSE(called);
+}
+
+// The folder keeps other users out; should it ever let one in, the kernel's peer credentials still do.
+TEST_F(SocketAutomationInboxTest, ACallerOfAnotherUserIsClosedUnanswered) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can connect as another user";
+    }
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    bool called = false;
+    inbox->setActionHandler([&](AutomationAction, AutomationInbox::Reply reply) {
+        called = true;
+        reply({.ok = true, .text = "Armed.", .value = "armed"});
+    });
+    for (const auto& open : {dir_.path(), folder()}) {
+        std::filesystem::permissions(open, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    }
+    std::filesystem::permissions(folder() / control::kSocketName, std::filesystem::perms::all);
+    const std::string path = (folder() / control::kSocketName).string();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody: connect, ask, and report what came back (0 bytes when closed unanswered, -1 when not connected).
+        ::close(pipeFds[0]);
+        char result = 'x';
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                result = 'c';
+            } else {
+                ::send(fd, "arm\n", 4, MSG_NOSIGNAL);
+                char buffer[64];
+                result = ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 'a' : '0';
+            }
+        }
+        ::write(pipeFds[1], &result, 1);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    char result = 0;
+    auto read = std::async(std::launch::async, [&] { return ::read(pipeFds[0], &result, 1); });
+    while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(read.get(), 1);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(result, '0') << "a: answered, c: could not connect, x: could not become nobody";
+    EXPECT_FALSE(called);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_.back().find("refused a tavrinctl connection of user 65534"), std::string::npos);
 }
 
 TEST(ControlProtocol, RequestsAndRepliesRoundTrip) {
