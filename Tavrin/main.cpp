@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
             .retryKernelRestoreFromMenu = [&delegate] { delegate.retryKernelRestoreFromMenu(); },
             .openSettings = [&delegate] { delegate.openSettings(); },
             .terminate = terminate,
+            .armForFromMenuRow = [&delegate](std::chrono::seconds span) { delegate.armForFromMenuRow(span); },
         }));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });

@@ -137,7 +137,20 @@ void StatusItemController::refreshStatusIcon() {
     }
     host.setImage(icon);
     host.setAccessibilityLabel(label);
-    host.setToolTip(label);
+    host.setToolTip(armed ? armedToolTip() : label);
+}
+
+// "Tavrin armed for 1:23 more", "Tavrin armed while make runs and for 0:40 more": what holds the arm, when leases do.
+std::string StatusItemController::armedToolTip() const {
+    std::string tip = kArmedLabel;
+    const std::vector<std::string> holds = deps_.armState.leaseHoldTexts();
+    constexpr std::string_view armedPrefix = "Armed ";
+    for (std::size_t i = 0; i < holds.size(); ++i) {
+        const std::string_view hold = holds[i];
+        tip += (i == 0 ? " " : " and ") +
+               std::string(hold.starts_with(armedPrefix) ? hold.substr(armedPrefix.size()) : hold);
+    }
+    return tip;
 }
 
 QColor StatusItemController::haloColor() const {
@@ -209,8 +222,22 @@ std::shared_ptr<Menu> StatusItemController::buildStatusMenu(const std::string& r
         armedRowIndex_ = menu->addItem(std::move(armedRow));
         armedMenu_ = menu;
         anyStateRow = true;
+        // What holds the arm when no plain arm does: one disabled row per lease.
+        for (const std::string& hold : deps_.armState.leaseHoldTexts()) {
+            MenuItem holdRow;
+            holdRow.title = hold;
+            holdRow.enabled = false;
+            menu->addItem(std::move(holdRow));
+        }
     } else if (!pending) {
         menu->addItem(row(staysArmed ? "Arm Tavrin" : "Arm for Next Close", actions_.armFromMenuRow));
+        if (actions_.armForFromMenuRow) {
+            for (const int hours : kTimedRowHours) {
+                const auto arm = actions_.armForFromMenuRow;
+                menu->addItem(row("Arm for " + std::to_string(hours) + (hours == 1 ? " Hour" : " Hours"),
+                                  [arm, hours] { arm(std::chrono::hours(hours)); }));
+            }
+        }
         anyStateRow = true;
     }
     if (anyStateRow) {

@@ -12,6 +12,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -44,6 +46,8 @@ public:
         std::function<void()> retryKernelRestoreFromMenu;
         std::function<void()> openSettings;
         std::function<void()> terminate;
+        // The timed rows under the arm row: an arm that ends by itself after span. None: no such rows.
+        std::function<void(std::chrono::seconds span)> armForFromMenuRow = {};
     };
     struct AttributedTitle {
         std::string text;
@@ -57,6 +61,8 @@ public:
     static constexpr const char* kLidNotHeldLabel = "Tavrin armed, but the lid is not held now";
     static constexpr const char* kLidNotHeldRow = "Lid not held now";
     static constexpr const char* kDisarmedLabel = "Tavrin not armed";
+    // The timed rows, in hours.
+    static constexpr int kTimedRowHours[] = {1, 3, 8};
     static constexpr const char* kActiveImage = "orb-active";
     static constexpr const char* kInactiveImage = "orb-inactive";
     static constexpr double kArmedRowPointSize = 13;
@@ -93,6 +99,7 @@ public:
 private:
     void log(std::string_view line) const;
     MenuItem row(const std::string& title, const std::function<void()>& action) const;
+    std::string armedToolTip() const;
 
     Dependencies deps_;
     Actions actions_;

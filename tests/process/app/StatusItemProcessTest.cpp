@@ -83,8 +83,9 @@ TEST_F(StatusItemProcessTest, LeftClickOpensTheMenuAndItsRowsArmRetryAndQuit) {
     startApp();
     sim({"click", "left"});
     EXPECT_EQ(status(), std::string(kDisarmedIcon) +
-                            "menu open\nrow Arm for Next Close\tenabled 1\nrow -\nrow Settings…\tenabled 1\nrow -\n"
-                            "row Quit Tavrin\tenabled 1\n");
+                            "menu open\nrow Arm for Next Close\tenabled 1\nrow Arm for 1 Hour\tenabled 1\n"
+                            "row Arm for 3 Hours\tenabled 1\nrow Arm for 8 Hours\tenabled 1\nrow -\n"
+                            "row Settings…\tenabled 1\nrow -\nrow Quit Tavrin\tenabled 1\n");
     EXPECT_TRUE(world.waitForLog("status: menu (native mouse-down, active=true, window=false)"));
     sim({"menu", "highlight", "Arm for Next Close"});
     EXPECT_THAT(status(), HasSubstr("row Arm for Next Close\tenabled 1\thighlighted\n"));

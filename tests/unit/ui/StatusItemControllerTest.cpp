@@ -12,6 +12,27 @@ using namespace std::chrono_literals;
 using testing::StatusItemFixture;
 using StatusItemTest = StatusItemFixture;
 
+TEST_F(StatusItemTest, WhatHoldsALeasedArmIsInTheMenuAndTheTooltip) {
+    arm.setHolds({"Armed for 1:23 more", "Armed while make runs"});
+    EXPECT_EQ(host.toolTip(), "Tavrin armed for 1:23 more and while make runs");
+    EXPECT_EQ(host.label, "Tavrin armed");
+    const std::shared_ptr<Menu> menu = item->buildStatusMenu("manual");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowTitles(*menu),
+              (std::vector<std::string>{"Armed for Next Close", "Armed for 1:23 more", "Armed while make runs", "-",
+                                        "Settings…", "-", "Quit Tavrin"}));
+    EXPECT_FALSE(menu->items()[1].enabled);
+    EXPECT_FALSE(menu->items()[2].enabled);
+    item->menuDidClose(menu.get());
+
+    // A minute later the owner announces the new text, and the tooltip follows.
+    arm.setHolds({"Armed for 1:22 more"});
+    EXPECT_EQ(host.toolTip(), "Tavrin armed for 1:22 more");
+    arm.holds.clear();
+    arm.set(true, false);
+    EXPECT_EQ(host.toolTip(), "Tavrin armed");
+}
+
 TEST_F(StatusItemTest, MenuRowsPerState) {
     struct Case {
         bool armed;
@@ -25,9 +46,14 @@ TEST_F(StatusItemTest, MenuRowsPerState) {
         {false,
          false,
          false,
-         {"Arm for Next Close", "-", "Settings…", "-", "Quit Tavrin"},
-         {"arm", "settings", "quit"}},
-        {false, false, true, {"Arm Tavrin", "-", "Settings…", "-", "Quit Tavrin"}, {"arm", "settings", "quit"}},
+         {"Arm for Next Close", "Arm for 1 Hour", "Arm for 3 Hours", "Arm for 8 Hours", "-", "Settings…", "-",
+          "Quit Tavrin"},
+         {"arm", "arm for 1h", "arm for 3h", "arm for 8h", "settings", "quit"}},
+        {false,
+         false,
+         true,
+         {"Arm Tavrin", "Arm for 1 Hour", "Arm for 3 Hours", "Arm for 8 Hours", "-", "Settings…", "-", "Quit Tavrin"},
+         {"arm", "arm for 1h", "arm for 3h", "arm for 8h", "settings", "quit"}},
         {true,
          false,
          false,

@@ -23,6 +23,7 @@ public:
     bool armed = false;
     bool pending = false;
     bool notHeld = false;
+    std::vector<std::string> holds;
     ArmStateObservers observers;
 
     void set(bool a, bool p, bool lidNotHeld = false) {
@@ -34,6 +35,13 @@ public:
     bool isEnabled() const override { return armed; }
     bool kernelRestorePending() const override { return pending; }
     bool lidNotHeld() const override { return notHeld; }
+    std::vector<std::string> leaseHoldTexts() const override { return holds; }
+    // Armed by leases that hold the arm as these rows say.
+    void setHolds(std::vector<std::string> rows) {
+        holds = std::move(rows);
+        armed = true;
+        observers.announce(ArmState{.armed = true, .leaseHolds = holds});
+    }
     bool isReady() const override { return true; }
     AutomationOutcome requestArmState(bool) override { return AutomationOutcome::alreadyInState; }
     std::unique_ptr<Registration> observeArmState(ArmStateObservers::Observer o) override {
@@ -88,6 +96,9 @@ struct StatusItemFixture : ::testing::Test {
                 record("retry"),
                 record("settings"),
                 record("quit"),
+                [this](std::chrono::seconds span) {
+                    actions.push_back("arm for " + std::to_string(span.count() / 3600) + "h");
+                },
             });
         item->createStatusItem();
     }
