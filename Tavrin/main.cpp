@@ -9,6 +9,7 @@
 #include "Tavrin/ui/ApplicationUi.h"
 #include "Tavrin/overlay/QtOverlaySurface.h"
 #include "Tavrin/runtime/UmbraRuntime.h"
+#include "Tavrin/windows/AppWindowStyle.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
 #include "core/InstanceLock.h"
@@ -132,8 +133,15 @@ int main(int argc, char** argv) {
         instanceLock = tavrin::InstanceLock::acquire();
         return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
     };
+    // The updater's windows look and open as the application's own do.
     tavrin::PlatformResult created = tavrin::createPlatform(
-        choice, tavrin::PlatformOptions{.log = log, .scheduler = &scheduler, .claimChannel = claimChannel});
+        choice, tavrin::PlatformOptions{.log = log,
+                                        .scheduler = &scheduler,
+                                        .claimChannel = claimChannel,
+                                        .styleWindow = [](QWidget& w) { tavrin::AppWindowStyle::applyDarkPalette(w); },
+                                        .placeWindow = [](QWidget& w) {
+                                            tavrin::AppWindowStyle::centerOnPrimaryScreen(w);
+                                        }});
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: %s\n", created.error.c_str());
         return 1;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class QWidget;
+
 namespace tavrin {
 
 // What every back end may need from the process.
@@ -19,6 +21,10 @@ struct PlatformOptions {
     // Called once before the back end opens its automation channel, which it opens only when this returns true
     // (the application claims its single-instance lock here). Empty: always open.
     std::function<bool()> claimChannel;
+    // How the application's windows look and where they open, for windows a back end shows of its own (the
+    // updater's): style once when a window is made, place each time a hidden one is shown. Empty: Qt's defaults.
+    std::function<void(QWidget&)> styleWindow;
+    std::function<void(QWidget&)> placeWindow;
 };
 
 // The back end chosen when none is named: "linux" on Linux, "macos" on a Mac (its only one).

@@ -1,9 +1,8 @@
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 
 #include "Tavrin/onboarding/OnboardingWindow.h"
+#include "Tavrin/windows/AppWindowStyle.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -50,10 +49,7 @@ void OnboardingWindowController::showWindow() {
         return;
     }
     if (!window_->isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-        }
+        AppWindowStyle::centerOnPrimaryScreen(*window_);
     }
     window_->show();
     window_->raise();

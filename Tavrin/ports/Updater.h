@@ -27,6 +27,8 @@ public:
     virtual void checkForUpdatesInBackground() = 0;
     // The application quits: an update downloaded automatically is installed now.
     virtual void applicationWillTerminate() {}
+    // While held, a check nobody asked for shows nothing; what it found is offered once offers are let go.
+    virtual void setOffersHeld(bool /*held*/) {}
 };
 
 } // namespace tavrin

@@ -42,6 +42,16 @@ void UpdaterController::applicationWillTerminate() {
     }
 }
 
+void UpdaterController::followArmState(ArmStateOwner& owner) {
+    if (updater_ == nullptr) {
+        return;
+    }
+    Updater* updater = updater_;
+    updater->setOffersHeld(owner.isEnabled());
+    // The registration ends with this controller, which the updater outlives.
+    armStateRegistration_ = owner.observeArmState([updater](const ArmState& state) { updater->setOffersHeld(state.armed); });
+}
+
 void UpdaterController::backgroundCheckIfDue() {
     if (updater_ == nullptr || !updater_->automaticChecks() || updater_->sessionInProgress()) {
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tavrin/automation/ArmStateOwner.h"
 #include "Tavrin/ports/Clock.h"
 #include "Tavrin/ports/Preferences.h"
 #include "Tavrin/ports/Updater.h"
@@ -27,12 +28,16 @@ public:
     void backgroundCheckIfDue();
     // The application quits cleanly: a staged automatic update is installed.
     void applicationWillTerminate();
+    // Holds the framework's unasked-for offers while armed (the lid may be closing or closed), so the check an arm
+    // starts never puts a window on screen then; what it found is offered at the next disarm.
+    void followArmState(ArmStateOwner& owner);
 
 private:
     Updater* updater_;
     Preferences& preferences_;
     const Clock& clock_;
     bool started_ = false;
+    std::unique_ptr<Registration> armStateRegistration_;
 };
 
 } // namespace tavrin

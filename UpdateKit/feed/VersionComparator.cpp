@@ -39,14 +39,15 @@ std::vector<Part> split(const QString& version) {
 
 int compareNumbers(const QString& a, const QString& b) {
     // Leading zeros do not matter and numbers may exceed any integer type.
-    QString x = a;
-    QString y = b;
-    while (x.size() > 1 && x.front() == u'0') {
-        x.remove(0, 1);
-    }
-    while (y.size() > 1 && y.front() == u'0') {
-        y.remove(0, 1);
-    }
+    const auto significant = [](const QString& n) {
+        qsizetype from = 0;
+        while (from + 1 < n.size() && n[from] == u'0') {
+            ++from;
+        }
+        return QStringView(n).mid(from);
+    };
+    const QStringView x = significant(a);
+    const QStringView y = significant(b);
     if (x.size() != y.size()) {
         return x.size() < y.size() ? -1 : 1;
     }

@@ -44,14 +44,77 @@ bool staysInside(const std::string& path) {
     return true;
 }
 
-// A symbolic link's target is resolved from the link's own folder.
-bool linkStaysInside(const std::string& entryPath, const std::string& target) {
-    if (target.empty() || target.front() == '/') {
-        return false;
+enum class LinkWalk { inside, outside, loop };
+
+// More links than this on one path is a loop (the limit the kernel uses too).
+constexpr int kMaxLinkHops = 40;
+
+std::filesystem::path joined(const std::filesystem::path& root, const std::vector<std::string>& parts) {
+    std::filesystem::path p = root;
+    for (const std::string& part : parts) {
+        p /= part;
     }
-    const std::size_t slash = entryPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : entryPath.substr(0, slash + 1);
-    return staysInside(folder + target);
+    return p;
+}
+
+// Walks target from the folder `at` (components below root) the way the file system will: every component that is
+// already a link on disk is followed to what it points to, so a chain of links that each look harmless cannot
+// climb out between them. A component that does not exist yet is taken as written.
+LinkWalk walk(const std::filesystem::path& root, std::vector<std::string>& at, const std::string& target, int& hops) {
+    if (target.empty() || target.front() == '/') {
+        return LinkWalk::outside;
+    }
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const std::size_t end = target.find('/', start);
+        const std::string part = target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? target.size() + 1 : end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (at.empty()) {
+                return LinkWalk::outside;
+            }
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        std::error_code ec;
+        const std::filesystem::path onDisk = joined(root, at);
+        if (!std::filesystem::is_symlink(onDisk, ec)) {
+            continue;
+        }
+        if (++hops > kMaxLinkHops) {
+            return LinkWalk::loop;
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(onDisk, ec);
+        if (ec) {
+            return LinkWalk::outside;
+        }
+        at.pop_back();
+        if (const LinkWalk inner = walk(root, at, next.string(), hops); inner != LinkWalk::inside) {
+            return inner;
+        }
+    }
+    return LinkWalk::inside;
+}
+
+// Where a link at `folder` (components below root) pointing at target ends up, given what is on disk now.
+LinkWalk resolveLink(const std::filesystem::path& root, std::vector<std::string> folder, const std::string& target) {
+    int hops = 0;
+    return walk(root, folder, target, hops);
+}
+
+std::vector<std::string> components(const std::filesystem::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& part : relative) {
+        const std::string text = part.string();
+        if (!text.empty() && text != ".") {
+            parts.push_back(text);
+        }
+    }
+    return parts;
 }
 
 QString fail(const QString& what) {
@@ -99,7 +162,8 @@ ExtractResult ArchiveExtractor::extract(const std::filesystem::path& archivePath
         }
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !linkStaysInside(path, target)) {
+            std::vector<std::string> folder = components(std::filesystem::path(path).parent_path());
+            if (target == nullptr || resolveLink(destination, std::move(folder), target) != LinkWalk::inside) {
                 return {false, fail(QStringLiteral("holds a link that points outside its folder (%1)")
                                         .arg(QString::fromStdString(path)))};
             }
@@ -112,8 +176,8 @@ ExtractResult ArchiveExtractor::extract(const std::filesystem::path& archivePath
                 return {false, fail(QStringLiteral("unpacks to more than %1 bytes").arg(kMaxUnpackedBytes))};
             }
         }
-        // Never keep set-id bits or ownership from the archive.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // Never keep set-id bits, ownership or write access for anyone but the owner from the archive.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         const std::string target = (destination / path).string();
         archive_entry_set_pathname(entry, target.c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
@@ -145,6 +209,26 @@ ExtractResult ArchiveExtractor::extract(const std::filesystem::path& archivePath
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
         return {false, fail(QStringLiteral("cannot be written: %1").arg(archive_error_string(writer.get())))};
+    }
+    // A link checked early may pass through one unpacked after it; with the whole tree on disk every link is
+    // walked again, so the order of the entries cannot hide an escape.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(destination, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) {
+            continue;
+        }
+        // Lexically: relative() would follow the very link being checked.
+        const std::filesystem::path relative = it->path().lexically_relative(destination);
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), ec);
+        if (ec || resolveLink(destination, components(relative.parent_path()), target.string()) != LinkWalk::inside) {
+            return {false, fail(QStringLiteral("holds a link that points outside its folder (%1)")
+                                    .arg(QString::fromStdString(relative.string())))};
+        }
+    }
+    if (ec) {
+        return {false, fail(QStringLiteral("cannot be checked after unpacking: %1")
+                                .arg(QString::fromStdString(ec.message())))};
     }
     return {true, {}};
 }

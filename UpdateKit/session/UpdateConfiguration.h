@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -12,8 +14,10 @@ namespace updatekit {
 // What the updater knows of the application it updates. Everything comes from the application's bundle and the
 // platform; the framework reads nothing on its own.
 struct UpdateConfiguration {
-    QUrl feedUrl;             // the appcast; empty disables checking
-    QString publicKey;        // base64 Ed25519 key; empty makes every update untrusted
+    QUrl feedUrl; // the appcast; empty disables checking; its signature is at the same address plus ".sig"
+    // Base64 Ed25519 keys that the feed and the archives must be signed with: the current key and, while it is
+    // being rotated, a second one. None makes every feed and update untrusted.
+    QStringList publicKeys;
     QString bundleIdentifier; // an update must carry the same one
     QString currentVersion;   // build number of the running copy
     QString currentShortVersion;
@@ -27,6 +31,13 @@ struct UpdateConfiguration {
     std::function<void()> quit;
     // One diagnostic line per step worth knowing about.
     std::function<void(const QString& line)> log;
+    // The most each transfer may take from its start, however the server paces it.
+    struct Deadlines {
+        std::chrono::milliseconds feed{60 * 1000};
+        std::chrono::milliseconds notes{30 * 1000};
+        std::chrono::milliseconds archive{30 * 60 * 1000};
+    } deadlines;
+
     // Wall time; injectable so tests can step the daily schedule.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 };

@@ -39,7 +39,9 @@ void FileUpdaterSettings::setAutomaticChecks(bool on) {
     settings_->setValue(kAutomaticChecks, on);
 }
 bool FileUpdaterSettings::automaticDownloads() const {
-    return boolValue(*settings_, kAutomaticDownloads, false);
+    // Unset follows the checks: one switch ("Install updates automatically") sets both, so until it is first
+    // used the install half means what the check half does.
+    return boolValue(*settings_, kAutomaticDownloads, automaticChecks());
 }
 void FileUpdaterSettings::setAutomaticDownloads(bool on) {
     settings_->setValue(kAutomaticDownloads, on);

@@ -11,7 +11,8 @@ class QSettings;
 namespace updatekit {
 
 // The framework's own preferences: the two automatic flags, the version the user chose to skip and when the last
-// scheduled check ran. The application stores none of these.
+// scheduled check ran. The application stores none of these. Automatic checks default to on; automatic downloads,
+// while never set, follow automatic checks, so a fresh install installs updates as its one switch says.
 class UpdaterSettings {
 public:
     virtual ~UpdaterSettings() = default;

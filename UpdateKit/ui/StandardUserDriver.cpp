@@ -5,19 +5,19 @@
 
 namespace updatekit {
 
-StandardUserDriver::StandardUserDriver(QString applicationName) : applicationName_(std::move(applicationName)) {}
+StandardUserDriver::StandardUserDriver(QString applicationName, WindowStyle style)
+    : applicationName_(std::move(applicationName)), style_(std::move(style)) {}
 
 StandardUserDriver::~StandardUserDriver() = default;
 
 UpdateStatusWindow& StandardUserDriver::status() {
     if (!status_) {
-        status_ = std::make_unique<UpdateStatusWindow>();
+        status_ = std::make_unique<UpdateStatusWindow>(style_);
     }
     return *status_;
 }
 
 void StandardUserDriver::showChecking(std::function<void()> cancel) {
-    downloading_ = false;
     status().showProgress(QStringLiteral("Checking for updates\u2026"), std::move(cancel));
 }
 
@@ -33,33 +33,38 @@ void StandardUserDriver::showUpdateFound(const AppcastItem& item, const QString&
         status_->hide();
     }
     if (!available_) {
-        available_ = std::make_unique<UpdateAvailableWindow>(applicationName_);
+        available_ = std::make_unique<UpdateAvailableWindow>(applicationName_, style_);
     }
     available_->present(item, currentDisplayVersion, notes, std::move(reply));
 }
 
+void StandardUserDriver::showDownloadStarted(std::function<void()> cancel) {
+    status().showProgress(QStringLiteral("Downloading update\u2026"), std::move(cancel));
+}
+
 void StandardUserDriver::showDownloading(std::int64_t received, std::int64_t total) {
-    if (!downloading_) {
-        downloading_ = true;
-        status().showProgress(QStringLiteral("Downloading update\u2026"), {});
-    }
     status().setProgress(received, total);
 }
 
 void StandardUserDriver::showInstalling() {
-    downloading_ = false;
     status().showProgress(QStringLiteral("Installing update\u2026"), {});
 }
 
 void StandardUserDriver::showError(const QString& message) {
-    downloading_ = false;
     status().showResult(QStringLiteral("Update Error!"), message);
 }
 
 void StandardUserDriver::dismiss() {
-    downloading_ = false;
     if (status_ && status_->showsProgress()) {
         status_->hide();
+    }
+}
+
+void StandardUserDriver::bringForward() {
+    if (available_ && available_->awaitsChoice()) {
+        style_.present(*available_);
+    } else if (status_ && status_->showsProgress()) {
+        style_.present(*status_);
     }
 }
 

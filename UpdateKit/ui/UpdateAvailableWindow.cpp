@@ -4,12 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextBrowser>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace updatekit {
 
-UpdateAvailableWindow::UpdateAvailableWindow(const QString& applicationName) : applicationName_(applicationName) {
+UpdateAvailableWindow::UpdateAvailableWindow(const QString& applicationName, WindowStyle style)
+    : applicationName_(applicationName), style_(std::move(style)) {
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
     resize(520, 380);
@@ -24,10 +25,10 @@ UpdateAvailableWindow::UpdateAvailableWindow(const QString& applicationName) : a
     detail_ = new QLabel(this);
     detail_->setWordWrap(true);
     auto* notesTitle = new QLabel(QStringLiteral("Release Notes:"), this);
-    notes_ = new QTextBrowser(this);
+    notes_ = new QPlainTextEdit(this);
     // Notes are shown as text only; nothing in them is followed or loaded.
-    notes_->setOpenLinks(false);
-    notes_->setOpenExternalLinks(false);
+    notes_->setReadOnly(true);
+    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* skip = new QPushButton(QStringLiteral("Skip This Version"), this);
     auto* later = new QPushButton(QStringLiteral("Remind Me Later"), this);
     auto* install = new QPushButton(QStringLiteral("Install Update"), this);
@@ -45,6 +46,7 @@ UpdateAvailableWindow::UpdateAvailableWindow(const QString& applicationName) : a
     connect(skip, &QPushButton::clicked, this, [this] { choose(UpdateChoice::skip); });
     connect(later, &QPushButton::clicked, this, [this] { choose(UpdateChoice::later); });
     connect(install, &QPushButton::clicked, this, [this] { choose(UpdateChoice::install); });
+    style_.prepare(*this);
 }
 
 void UpdateAvailableWindow::present(const AppcastItem& item, const QString& currentVersion, const QString& notes,
@@ -54,9 +56,7 @@ void UpdateAvailableWindow::present(const AppcastItem& item, const QString& curr
     detail_->setText(QStringLiteral("%1 %2 is now available\u2014you have %3. Would you like to install it now?")
                          .arg(applicationName_, item.displayVersion(), currentVersion));
     notes_->setPlainText(notes.isEmpty() ? QStringLiteral("No release notes were provided.") : notes);
-    show();
-    raise();
-    activateWindow();
+    style_.present(*this);
 }
 
 void UpdateAvailableWindow::choose(UpdateChoice choice) {

@@ -8,7 +8,7 @@
 
 namespace updatekit {
 
-UpdateStatusWindow::UpdateStatusWindow() {
+UpdateStatusWindow::UpdateStatusWindow(WindowStyle style) : style_(std::move(style)) {
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
     setMinimumWidth(380);
@@ -39,13 +39,12 @@ UpdateStatusWindow::UpdateStatusWindow() {
         }
         close();
     });
+    style_.prepare(*this);
 }
 
 void UpdateStatusWindow::present() {
     adjustSize();
-    show();
-    raise();
-    activateWindow();
+    style_.present(*this);
 }
 
 void UpdateStatusWindow::showProgress(const QString& heading, std::function<void()> cancel) {

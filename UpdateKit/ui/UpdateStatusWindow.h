@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateKit/ui/WindowStyle.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +19,7 @@ class UpdateStatusWindow final : public QWidget {
 public:
     static constexpr auto kTitle = "Software Update";
 
-    UpdateStatusWindow();
+    explicit UpdateStatusWindow(WindowStyle style = {});
 
     void showProgress(const QString& heading, std::function<void()> cancel);
     void setProgress(qint64 received, qint64 total);
@@ -27,6 +29,7 @@ public:
 private:
     void present();
 
+    WindowStyle style_;
     QLabel* heading_ = nullptr;
     QLabel* detail_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -42,11 +42,17 @@ bool UpdateKitUpdater::relaunchAfterExit(const std::filesystem::path& bundle, lo
 }
 
 UpdateKitUpdater::UpdateKitUpdater(Setup setup)
-    : settings_(std::move(setup.settings)), userDriver_(std::make_unique<updatekit::StandardUserDriver>()) {
+    : settings_(std::move(setup.settings)),
+      userDriver_(std::make_unique<updatekit::StandardUserDriver>(QStringLiteral("Tavrin"), setup.windowStyle)) {
     updatekit::UpdateConfiguration config;
     const QString feed = infoString(setup.bundle, "TavrinUpdateFeedURL");
     config.feedUrl = QUrl(feed);
-    config.publicKey = infoString(setup.bundle, "TavrinUpdatePublicKey");
+    // The second key lets the signing key be rotated: a release that ships both accepts either signature.
+    for (const char* key : {"TavrinUpdatePublicKey", "TavrinUpdateSecondPublicKey"}) {
+        if (const QString value = infoString(setup.bundle, key).trimmed(); !value.isEmpty()) {
+            config.publicKeys.push_back(value);
+        }
+    }
     config.bundleIdentifier = infoString(setup.bundle, "CFBundleIdentifier");
     config.currentVersion = infoString(setup.bundle, "CFBundleVersion");
     config.currentShortVersion = infoString(setup.bundle, "CFBundleShortVersionString");
@@ -101,6 +107,9 @@ void UpdateKitUpdater::checkForUpdatesInBackground() {
 }
 void UpdateKitUpdater::applicationWillTerminate() {
     updater_->installStagedUpdateAtQuit();
+}
+void UpdateKitUpdater::setOffersHeld(bool held) {
+    updater_->setOffersHeld(held);
 }
 
 } // namespace tavrin

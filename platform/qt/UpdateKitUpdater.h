@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/Updater.h"
+#include "UpdateKit/ui/WindowStyle.h"
 
 #include <QString>
 
@@ -18,9 +19,10 @@ class UpdaterSettings;
 namespace tavrin {
 
 // The application's updater port on our update framework with its standard windows. The feed address, the
-// public key and the versions come from the running bundle's Info.plist ("TavrinUpdateFeedURL",
-// "TavrinUpdatePublicKey", "CFBundleVersion", "CFBundleShortVersionString"); a process outside a bundle has no
-// update to install and checks nothing.
+// public keys and the versions come from the running bundle's Info.plist ("TavrinUpdateFeedURL",
+// "TavrinUpdatePublicKey", "TavrinUpdateSecondPublicKey" while a key is rotated, "CFBundleVersion",
+// "CFBundleShortVersionString"); a process outside a bundle has no update to install and checks nothing. Its
+// windows take the look and placement the application hands over.
 class UpdateKitUpdater final : public Updater {
 public:
     struct Setup {
@@ -32,6 +34,8 @@ public:
         std::unique_ptr<updatekit::UpdaterSettings> settings;
         // One diagnostic line per step.
         std::function<void(const std::string&)> log;
+        // The application's look and placement for the framework's windows.
+        updatekit::WindowStyle windowStyle;
     };
 
     explicit UpdateKitUpdater(Setup setup);
@@ -46,6 +50,7 @@ public:
     void checkForUpdates() override;
     void checkForUpdatesInBackground() override;
     void applicationWillTerminate() override;
+    void setOffersHeld(bool held) override;
 
     // Starts the bundle's executable once the process with pid has gone, detached, with this process's environment.
     static bool relaunchAfterExit(const std::filesystem::path& bundle, long pid);

@@ -149,6 +149,7 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
             .systemVersion = QStringLiteral("15.2"),
             .settings = std::make_unique<SimUpdaterSettings>(backEnd.machine),
             .log = [](const std::string& line) { DiagnosticLog::log(line); },
+            .windowStyle = {options.styleWindow, options.placeWindow},
         });
         platform->updater = std::make_unique<SimUpdater>(backEnd.machine, std::move(framework), registrar);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class QWidget;
+
 namespace tavrin {
 
 // What the application hands the simulated MacBook; tests and tools may leave it empty.
@@ -16,6 +18,9 @@ struct SimPlatformOptions {
     // is taken only when it returns true. The application claims its single-instance lock here, so that of two
     // launches at once the one that keeps running is the one that listens.
     std::function<bool()> claimChannel = {};
+    // The application's window look for the updater's windows (see PlatformOptions).
+    std::function<void(QWidget&)> styleWindow = {};
+    std::function<void(QWidget&)> placeWindow = {};
 };
 
 // The ports of the simulated MacBook whose state lives in stateDir (created when missing; refused, with the reason

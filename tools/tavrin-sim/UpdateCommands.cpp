@@ -20,7 +20,7 @@ bool printUpdates(SimCommandContext& c, const char* prefix) {
         return false;
     }
     c.out << prefix << "automatic-checks " << (state->automaticChecks ? 1 : 0) << "\n"
-          << prefix << "automatic-downloads " << (state->automaticDownloads ? 1 : 0) << "\n"
+          << prefix << "automatic-downloads " << (state->downloads() ? 1 : 0) << "\n"
           << prefix << "busy " << (state->busy ? 1 : 0) << "\n"
           << prefix << "background-checks " << state->backgroundChecks << "\n"
           << prefix << "user-checks " << state->userChecks << "\n"

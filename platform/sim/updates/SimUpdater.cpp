@@ -68,4 +68,8 @@ void SimUpdater::applicationWillTerminate() {
     framework_->applicationWillTerminate();
 }
 
+void SimUpdater::setOffersHeld(bool held) {
+    framework_->setOffersHeld(held);
+}
+
 } // namespace tavrin

@@ -31,6 +31,7 @@ public:
     void checkForUpdates() override;
     void checkForUpdatesInBackground() override;
     void applicationWillTerminate() override;
+    void setOffersHeld(bool held) override;
 
 private:
     void count(bool background);

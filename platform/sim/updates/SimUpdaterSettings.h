@@ -14,7 +14,7 @@ public:
     void setAutomaticChecks(bool on) override {
         device_.change([on](SimUpdatesDevice::State& s) { s.automaticChecks = on; });
     }
-    bool automaticDownloads() const override { return read().automaticDownloads; }
+    bool automaticDownloads() const override { return read().downloads(); }
     void setAutomaticDownloads(bool on) override {
         device_.change([on](SimUpdatesDevice::State& s) { s.automaticDownloads = on; });
     }

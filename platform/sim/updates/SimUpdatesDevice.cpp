@@ -12,7 +12,9 @@ namespace {
 SimUpdatesDevice::State decode(const QJsonObject& o) {
     SimUpdatesDevice::State s;
     s.automaticChecks = o.value("automaticChecks").toBool(s.automaticChecks);
-    s.automaticDownloads = o.value("automaticDownloads").toBool(s.automaticDownloads);
+    if (const QJsonValue downloads = o.value("automaticDownloads"); downloads.isBool()) {
+        s.automaticDownloads = downloads.toBool();
+    }
     s.busy = o.value("busy").toBool(false);
     s.backgroundChecks = o.value("backgroundChecks").toInt(0);
     s.userChecks = o.value("userChecks").toInt(0);
@@ -23,9 +25,8 @@ SimUpdatesDevice::State decode(const QJsonObject& o) {
 }
 
 QJsonObject encode(const SimUpdatesDevice::State& s) {
-    return QJsonObject{
+    QJsonObject o{
         {"automaticChecks", s.automaticChecks},
-        {"automaticDownloads", s.automaticDownloads},
         {"busy", s.busy},
         {"backgroundChecks", s.backgroundChecks},
         {"userChecks", s.userChecks},
@@ -33,6 +34,10 @@ QJsonObject encode(const SimUpdatesDevice::State& s) {
         {"lastScheduledCheck", QString::fromStdString(s.lastScheduledCheck)},
         {"lastCheck", QString::fromStdString(s.lastCheck)},
     };
+    if (s.automaticDownloads) {
+        o.insert("automaticDownloads", *s.automaticDownloads);
+    }
+    return o;
 }
 
 } // namespace

@@ -18,13 +18,16 @@ public:
 
     struct State {
         bool automaticChecks = true;
-        bool automaticDownloads = false;
+        // Never set follows automaticChecks, as the framework's own preferences do.
+        std::optional<bool> automaticDownloads;
         bool busy = false;
         int backgroundChecks = 0;
         int userChecks = 0;
         std::string skippedVersion;
         std::string lastScheduledCheck; // ISO 8601, empty for none
         std::string lastCheck;          // when any check last started, empty for none
+
+        bool downloads() const { return automaticDownloads.value_or(automaticChecks); }
     };
 
     explicit SimUpdatesDevice(std::shared_ptr<SimMachine> machine) : machine_(std::move(machine)) {}

@@ -1,3 +1,4 @@
+#include "UpdateKit/feed/ReleaseNotesText.h"
 #include "UpdateKit/session/StandardUpdater.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace updatekit {
@@ -45,20 +49,35 @@ public:
 };
 
 // Records what the updater shows and answers a found update with a fixed choice.
+// Records what the updater shows and answers a found update with a fixed choice (or keeps the reply, unanswered,
+// like a person who has not looked yet).
 class RecordingDriver final : public UserDriver {
 public:
-    UpdateChoice choice = UpdateChoice::install;
+    std::optional<UpdateChoice> choice = UpdateChoice::install;
     std::vector<std::string> shown;
     QString notes;
     QString error;
+    std::function<void(UpdateChoice)> pendingReply;
+    std::function<void()> cancel;
 
-    void showChecking(std::function<void()>) override { shown.push_back("checking"); }
+    void showChecking(std::function<void()> c) override {
+        shown.push_back("checking");
+        cancel = std::move(c);
+    }
     void showUpToDate(const QString& version) override { shown.push_back("up to date " + version.toStdString()); }
     void showUpdateFound(const AppcastItem& item, const QString& current, const QString& n,
                          std::function<void(UpdateChoice)> reply) override {
         shown.push_back("found " + item.displayVersion().toStdString() + " over " + current.toStdString());
         notes = n;
-        reply(choice);
+        if (choice) {
+            reply(*choice);
+        } else {
+            pendingReply = std::move(reply);
+        }
+    }
+    void showDownloadStarted(std::function<void()> c) override {
+        shown.push_back("downloading");
+        cancel = std::move(c);
     }
     void showDownloading(std::int64_t, std::int64_t) override {}
     void showInstalling() override { shown.push_back("installing"); }
@@ -67,12 +86,15 @@ public:
         error = message;
     }
     void dismiss() override {}
+    void bringForward() override { shown.push_back("brought forward"); }
 
     void reset() {
         choice = UpdateChoice::install;
         shown.clear();
         notes.clear();
         error.clear();
+        pendingReply = nullptr;
+        cancel = nullptr;
     }
     bool has(const std::string& what) const { return std::find(shown.begin(), shown.end(), what) != shown.end(); }
 };
@@ -92,10 +114,10 @@ struct StandardUpdaterTest : ::testing::Test {
 
     void SetUp() override { testing::writeBundle(bundle, "44", "1.2"); }
 
-    void makeUpdater(QUrl feed = {}) {
+    void makeUpdater(QUrl feed = {}, std::function<void(UpdateConfiguration&)> adjust = {}) {
         UpdateConfiguration config;
         config.feedUrl = feed.isEmpty() ? server.url("/appcast.xml") : feed;
-        config.publicKey = keys.publicKeyBase64();
+        config.publicKeys = {keys.publicKeyBase64()};
         config.bundleIdentifier = QStringLiteral("com.velmar.tavrin");
         config.currentVersion = QStringLiteral("44");
         config.currentShortVersion = QStringLiteral("1.2");
@@ -108,13 +130,27 @@ struct StandardUpdaterTest : ::testing::Test {
         };
         config.quit = [this] { ++quits; };
         config.log = [this](const QString& line) { lines.push_back(line.toStdString()); };
+        if (adjust) {
+            adjust(config);
+        }
+        updater.reset();
         updater = std::make_unique<StandardUpdater>(config, settings, driver);
         updater->start();
     }
 
+    // Serves a feed and its detached signature (by signer, or none).
+    void serveFeed(const QByteArray& feed, const SigningKeys* signer) {
+        server.serve(QStringLiteral("/appcast.xml"), feed);
+        if (signer != nullptr) {
+            server.serve(QStringLiteral("/appcast.xml.sig"), signer->sign(feed).toLatin1() + "\n");
+        } else {
+            server.remove(QStringLiteral("/appcast.xml.sig"));
+        }
+    }
+
     // Publishes a release: the archive at /Tavrin-<short>.tar.xz and a feed naming it.
     QByteArray publish(const QString& version, const QString& shortVersion, const QString& minimumSystem = {},
-                       std::optional<QByteArray> servedArchive = std::nullopt) {
+                       std::optional<QByteArray> servedArchive = std::nullopt, const SigningKeys* signer = nullptr) {
         const QByteArray archive =
             testing::makeTarXz(testing::bundleEntries(version.toStdString(), shortVersion.toStdString()));
         const QString path = QStringLiteral("/Tavrin-%1.tar.xz").arg(shortVersion);
@@ -133,14 +169,14 @@ struct StandardUpdaterTest : ::testing::Test {
                                .arg(minimumSystem),
                      server.url("/notes.html").toString(), server.url(path).toString())
                 .arg(archive.size())
-                .arg(keys.sign(archive));
-        server.serve(QStringLiteral("/appcast.xml"), feed.toUtf8());
+                .arg((signer != nullptr ? *signer : keys).sign(archive));
+        serveFeed(feed.toUtf8(), signer != nullptr ? signer : &keys);
         return archive;
     }
 
     // Runs the event loop until the session ends (bounded; the loopback server answers at once).
-    void runSession() {
-        QDeadlineTimer deadline(10000);
+    void runSession(int deadlineMs = 10000) {
+        QDeadlineTimer deadline(deadlineMs);
         QCoreApplication::processEvents();
         while (updater->sessionInProgress() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -150,6 +186,19 @@ struct StandardUpdaterTest : ::testing::Test {
     std::string installedText() const { return testing::readText(bundle / "Contents" / "MacOS" / "Tavrin"); }
     std::size_t entriesBesideTheBundle() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(bundle.parent_path()), {}));
+    }
+    bool logged(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    // Runs the event loop until done() holds (bounded).
+    template <typename Predicate>
+    bool runUntil(Predicate done, int deadlineMs = 10000) {
+        QDeadlineTimer deadline(deadlineMs);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
     }
 };
 
@@ -217,6 +266,7 @@ TEST_F(StandardUpdaterTest, AMissingPublicKeyTrustsNothing) {
     runSession();
     EXPECT_TRUE(driver.error.contains(QLatin1String("no update public key"))) << driver.error.toStdString();
     EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.2\n");
+    EXPECT_EQ(server.requests("/Tavrin-1.3.tar.xz"), 0) << "an untrusted feed leads nowhere";
 }
 
 TEST_F(StandardUpdaterTest, UpToDateWhenNothingNewerOrTheSystemIsTooOld) {
@@ -232,7 +282,7 @@ TEST_F(StandardUpdaterTest, UpToDateWhenNothingNewerOrTheSystemIsTooOld) {
 
 TEST_F(StandardUpdaterTest, UnusableFeedsAreFailedChecksWithAMessage) {
     for (const QByteArray& feed : {QByteArray("not xml at all"), QByteArray("<rss><channel></channel></rss>")}) {
-        server.serve("/appcast.xml", feed);
+        serveFeed(feed, &keys);
         driver.reset();
         makeUpdater();
         updater->checkForUpdates();
@@ -296,6 +346,7 @@ TEST_F(StandardUpdaterTest, NothingIsCheckedBeforeStartAndOneSessionAtATime) {
     updater->checkForUpdates();
     runSession();
     EXPECT_EQ(server.requests("/appcast.xml"), 1);
+    EXPECT_TRUE(driver.has("brought forward")) << "the second press shows the session already running";
 }
 
 TEST_F(StandardUpdaterTest, TheDailyScheduleChecksWhenDueAndNotBefore) {
@@ -325,6 +376,278 @@ TEST_F(StandardUpdaterTest, TheDailyScheduleChecksWhenDueAndNotBefore) {
     now = now.addSecs(2 * 24 * 3600);
     updater->runScheduledCheckIfDue();
     EXPECT_EQ(checks, 1);
+}
+
+TEST_F(StandardUpdaterTest, AFeedIsTrustedOnlyWithAGoodSignatureByAConfiguredKeyAndRefusedBeforeParsing) {
+    const SigningKeys retired;
+    const SigningKeys next;
+    // Not even XML: a refusal that names the signature shows the feed was never parsed.
+    const QByteArray junk = "<rss><channel><item>";
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        const char* errorContains;
+    };
+    const Case cases[] = {
+        {"unsigned", [&] { serveFeed(junk, nullptr); }, "the update feed is not signed"},
+        {"bad signature",
+         [&] {
+             serveFeed(junk, nullptr);
+             server.serve("/appcast.xml.sig", "bm90IGEgc2lnbmF0dXJl\n");
+         },
+         "the update feed's signature is malformed"},
+        {"altered after signing",
+         [&] {
+             serveFeed(junk, &keys);
+             server.serve("/appcast.xml", junk + " ");
+         },
+         "the update feed's signature does not match"},
+        {"retired key", [&] { serveFeed(junk, &retired); }, "the update feed's signature does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        driver.reset();
+        lines.clear();
+        makeUpdater({}, [&](UpdateConfiguration& config) {
+            config.publicKeys = {keys.publicKeyBase64(), next.publicKeyBase64()};
+        });
+        updater->checkForUpdates();
+        runSession();
+        EXPECT_TRUE(driver.error.startsWith(QLatin1String("The update feed was refused: ")))
+            << driver.error.toStdString();
+        EXPECT_TRUE(driver.error.contains(QLatin1String(c.errorContains))) << driver.error.toStdString();
+        EXPECT_FALSE(driver.error.contains(QLatin1String("XML")));
+        EXPECT_TRUE(logged("update: FAILED: The update feed was refused: " + std::string(c.errorContains)));
+    }
+}
+
+TEST_F(StandardUpdaterTest, ASecondKeyLetsTheSigningKeyRotate) {
+    const SigningKeys next;
+    // This build accepts the current key and the next one; a release signed with the next installs.
+    publish("45", "1.3", {}, std::nullopt, &next);
+    makeUpdater({}, [&](UpdateConfiguration& config) {
+        config.publicKeys = {keys.publicKeyBase64(), next.publicKeyBase64()};
+    });
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_TRUE(driver.error.isEmpty()) << driver.error.toStdString();
+    EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.3\n");
+}
+
+TEST_F(StandardUpdaterTest, HostileReleaseNotesLeaveTheMainThreadAnsweringAndShowAsCappedPlainText) {
+    publish("45", "1.3");
+    // Deeply nested markup up to the notes' size cap: costly for any layout engine, so it must never meet one on the
+    // main thread.
+    QByteArray hostile;
+    while (hostile.size() + 64 < StandardUpdater::kMaxNotesBytes) {
+        hostile += "<table><tr><td><div><b><i>";
+    }
+    hostile += "tail";
+    server.serve("/notes.html", hostile);
+
+    // A second thread stands in for a disarm: it asks the main thread over and over while the session runs, and
+    // every question must be answered within a second.
+    std::atomic<bool> sessionOver{false};
+    std::atomic<int> unanswered{0};
+    std::atomic<bool> askerDone{false};
+    std::thread asker([&] {
+        while (!sessionOver) {
+            auto reply = std::make_shared<std::promise<void>>();
+            std::future<void> answer = reply->get_future();
+            QMetaObject::invokeMethod(&app, [reply] { reply->set_value(); }, Qt::QueuedConnection);
+            if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+                ++unanswered;
+                answer.wait();
+            }
+        }
+        askerDone = true;
+    });
+    driver.choice = UpdateChoice::later;
+    makeUpdater();
+    updater->checkForUpdates();
+    runSession(200000);
+    sessionOver = true;
+    // Answer the asker's last question.
+    while (!askerDone) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    asker.join();
+    EXPECT_EQ(unanswered, 0) << "the main thread went more than a second without answering";
+    EXPECT_TRUE(driver.has("found 1.3 over 1.2"));
+    EXPECT_LE(driver.notes.size(), ReleaseNotesText::kMaxChars + 80);
+    EXPECT_FALSE(driver.notes.contains(u'<'));
+    EXPECT_TRUE(driver.notes.contains(QLatin1String("tail")));
+}
+
+TEST_F(StandardUpdaterTest, AnItemWithAFieldOverItsCapIsInvalidAndSaysWhich) {
+    publish("45", "1.3");
+    const QByteArray longVersion(100 * 1000, '9');
+    const QByteArray feed = "<rss><channel><item><title>Huge</title><version>" + longVersion +
+                            "</version><enclosure url=\"" + server.url("/Tavrin-1.3.tar.xz").toEncoded() +
+                            "\"/></item></channel></rss>";
+    serveFeed(feed, &keys);
+    makeUpdater();
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_EQ(driver.error.toStdString(), "The update feed could not be used: the update feed lists no usable update "
+                                          "(item 1 is invalid: its version is longer than 64 characters).");
+    EXPECT_EQ(server.requests("/Tavrin-1.3.tar.xz"), 0);
+}
+
+TEST_F(StandardUpdaterTest, ATricklingFeedEndsAtItsDeadlineAndAUserCheckReplacesAStuckBackgroundOne) {
+    const QByteArray good = publish("45", "1.3");
+    const QByteArray feed(50 * 1000, ' ');
+    server.trickle("/appcast.xml", feed, 1, std::chrono::milliseconds(20));
+    driver.choice = UpdateChoice::later;
+    makeUpdater({}, [](UpdateConfiguration& config) { config.deadlines.feed = std::chrono::milliseconds(600); });
+
+    // Left alone, the silent check ends at its deadline instead of holding the session for ever.
+    updater->checkForUpdatesInBackground();
+    runSession();
+    EXPECT_TRUE(logged("update: FAILED: The update feed could not be read: the server did not send it within"));
+    EXPECT_FALSE(updater->sessionInProgress());
+
+    // A person asking while a silent check hangs gets a check of their own at once.
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(runUntil([&] { return server.requests("/appcast.xml") == 2; }));
+    updater->checkForUpdates();
+    EXPECT_TRUE(logged("update: the background check was abandoned for the user's check"));
+    EXPECT_TRUE(driver.has("checking"));
+    runSession();
+    EXPECT_EQ(server.requests("/appcast.xml"), 3);
+    EXPECT_TRUE(driver.error.contains(QLatin1String("did not send it within"))) << driver.error.toStdString();
+
+    // Once the server answers, the user's check finds the update.
+    publish("45", "1.3", {}, good);
+    driver.reset();
+    driver.choice = UpdateChoice::later;
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_TRUE(driver.has("found 1.3 over 1.2"));
+}
+
+TEST_F(StandardUpdaterTest, CancelDuringADownloadStopsItAndLeavesNothingBehind) {
+    const QByteArray archive = publish("45", "1.3");
+    server.trickle("/Tavrin-1.3.tar.xz", archive, 64, std::chrono::milliseconds(20));
+    makeUpdater();
+    updater->checkForUpdates();
+    ASSERT_TRUE(runUntil([&] { return driver.has("downloading"); }));
+    ASSERT_TRUE(driver.cancel) << "Cancel is offered while downloading";
+    EXPECT_EQ(entriesBesideTheBundle(), 2u) << "the download goes to its staging folder";
+    driver.cancel();
+    EXPECT_FALSE(updater->sessionInProgress());
+    EXPECT_TRUE(logged("update: download cancelled"));
+    EXPECT_EQ(entriesBesideTheBundle(), 1u);
+    EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.2\n");
+}
+
+TEST_F(StandardUpdaterTest, AStagedUpdateSurvivesFailingChecksIsNotFetchedAgainAndInstallsAtQuit) {
+    publish("45", "1.3");
+    settings.downloads = true;
+    makeUpdater();
+    updater->checkForUpdatesInBackground();
+    runSession();
+    ASSERT_TRUE(updater->hasStagedUpdate());
+    // Three more checks of the same feed: nothing more is downloaded and one staging folder stays.
+    for (int i = 0; i < 3; ++i) {
+        updater->checkForUpdatesInBackground();
+        runSession();
+    }
+    EXPECT_EQ(server.requests("/Tavrin-1.3.tar.xz"), 1);
+    EXPECT_EQ(entriesBesideTheBundle(), 2u);
+    EXPECT_TRUE(logged("update: 45 is already staged"));
+    // A check that fails (the feed is gone) keeps what is staged.
+    server.remove("/appcast.xml");
+    updater->checkForUpdatesInBackground();
+    runSession();
+    EXPECT_TRUE(logged("update: FAILED: The update feed could not be read"));
+    EXPECT_TRUE(updater->hasStagedUpdate());
+    EXPECT_TRUE(updater->installStagedUpdateAtQuit());
+    EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.3\n");
+    EXPECT_EQ(entriesBesideTheBundle(), 1u);
+}
+
+TEST_F(StandardUpdaterTest, ANewerReleaseReplacesTheStagedOneAndLeftoversOfAnEarlierRunAreRemoved) {
+    std::filesystem::create_directories(bundle.parent_path() / ".Tavrin-update-Ab12Cd" / "unpacked");
+    publish("45", "1.3");
+    settings.downloads = true;
+    makeUpdater();
+    EXPECT_EQ(entriesBesideTheBundle(), 1u) << "a staging folder no process owns is removed at start";
+    updater->checkForUpdatesInBackground();
+    runSession();
+    publish("46", "1.4");
+    updater->checkForUpdatesInBackground();
+    runSession();
+    EXPECT_EQ(entriesBesideTheBundle(), 2u) << "one staging folder";
+    EXPECT_TRUE(updater->installStagedUpdateAtQuit());
+    EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.4\n");
+}
+
+TEST_F(StandardUpdaterTest, CheckForUpdatesDuringAPendingSessionShowsThatSession) {
+    // An offer nobody has answered: asking again brings it forward instead of doing nothing.
+    publish("45", "1.3");
+    driver.choice = std::nullopt;
+    makeUpdater();
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(runUntil([&] { return static_cast<bool>(driver.pendingReply); }));
+    updater->checkForUpdates();
+    EXPECT_TRUE(driver.has("brought forward"));
+    EXPECT_EQ(server.requests("/appcast.xml"), 1);
+    driver.pendingReply(UpdateChoice::later);
+    EXPECT_FALSE(updater->sessionInProgress());
+
+    // A silent download in progress becomes one the person follows, with Cancel, and is then offered; installing it
+    // fetches nothing again.
+    const QByteArray archive = publish("45", "1.3");
+    server.trickle("/Tavrin-1.3.tar.xz", archive, 256, std::chrono::milliseconds(10));
+    settings.downloads = true;
+    driver.reset();
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(runUntil([&] { return server.requests("/Tavrin-1.3.tar.xz") == 1; }));
+    EXPECT_FALSE(driver.has("downloading"));
+    updater->checkForUpdates();
+    EXPECT_TRUE(driver.has("downloading"));
+    EXPECT_TRUE(driver.cancel);
+    runSession(60000);
+    EXPECT_TRUE(driver.has("found 1.3 over 1.2"));
+    EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.3\n");
+    EXPECT_EQ(server.requests("/Tavrin-1.3.tar.xz"), 1);
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(StandardUpdaterTest, WhileOffersAreHeldABackgroundCheckShowsNothingAndOffersOnRelease) {
+    publish("45", "1.3");
+    driver.choice = UpdateChoice::later;
+    makeUpdater();
+    updater->setOffersHeld(true);
+    updater->checkForUpdatesInBackground();
+    runSession();
+    EXPECT_TRUE(driver.shown.empty());
+    EXPECT_TRUE(logged("update: the offer of 1.3 waits until offers may show"));
+    updater->setOffersHeld(false);
+    EXPECT_TRUE(runUntil([&] { return driver.has("found 1.3 over 1.2"); }));
+    runSession();
+
+    // With automatic downloads the held check stages silently, and nothing is offered afterwards.
+    settings.downloads = true;
+    driver.reset();
+    updater->setOffersHeld(true);
+    updater->checkForUpdatesInBackground();
+    runSession();
+    updater->setOffersHeld(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driver.shown.empty());
+    EXPECT_TRUE(updater->hasStagedUpdate());
+}
+
+TEST_F(StandardUpdaterTest, ARedirectLoopIsNamedAsOne) {
+    server.redirect("/loop-a", "/loop-b");
+    server.redirect("/loop-b", "/loop-a");
+    makeUpdater(server.url("/loop-a"));
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_TRUE(driver.error.contains(QLatin1String("redirected in a loop"))) << driver.error.toStdString();
 }
 
 } // namespace
