@@ -111,7 +111,8 @@ QString ReleaseNotesText::fromBytes(const QByteArray& bytes) {
         const QChar c = text[i];
         if (!skipUntil.isEmpty()) {
             const qsizetype close = text.indexOf(skipUntil, i, Qt::CaseInsensitive);
-            i = close < 0 ? n : close + skipUntil.size();
+            const qsizetype end = close < 0 ? -1 : text.indexOf(u'>', close);
+            i = end < 0 ? n : end + 1;
             skipUntil = {};
             continue;
         }

@@ -28,7 +28,7 @@ UpdateAvailableWindow::UpdateAvailableWindow(const QString& applicationName, Win
     notes_ = new QPlainTextEdit(this);
     // Notes are shown as text only; nothing in them is followed or loaded.
     notes_->setReadOnly(true);
-    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* skip = new QPushButton(QStringLiteral("Skip This Version"), this);
     auto* later = new QPushButton(QStringLiteral("Remind Me Later"), this);
     auto* install = new QPushButton(QStringLiteral("Install Update"), this);

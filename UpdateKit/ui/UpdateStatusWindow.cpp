@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,10 +61,16 @@ void UpdateStatusWindow::showProgress(const QString& heading, std::function<void
 }
 
 void UpdateStatusWindow::setProgress(qint64 received, qint64 total) {
+    const QLocale locale;
     if (total > 0) {
         bar_->setRange(0, 1000);
-        bar_->setValue(static_cast<int>(received * 1000 / total));
+        bar_->setValue(static_cast<int>(std::min(received, total) * 1000 / total));
+        detail_->setText(QStringLiteral("%1 of %2").arg(locale.formattedDataSize(received),
+                                                        locale.formattedDataSize(total)));
+    } else {
+        detail_->setText(QStringLiteral("%1 received").arg(locale.formattedDataSize(received)));
     }
+    detail_->show();
 }
 
 void UpdateStatusWindow::showResult(const QString& heading, const QString& detail) {

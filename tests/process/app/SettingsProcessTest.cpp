@@ -114,6 +114,8 @@ TEST_F(SettingsProcessTest, SwitchesChangeThePreferencesAndTheBehaviourAtOnce) {
     EXPECT_EQ(defaultsRead("lowBatteryDisarmPercent"), "35\n");
     EXPECT_THAT(control("35%"), StartsWith("label"));
 
+    // A fresh install installs updates, as its switch says; switched off, it neither checks nor installs.
+    EXPECT_THAT(world.sim({"updates"}).out, HasSubstr("automatic-checks 1\nautomatic-downloads 1\n"));
     sim({"ui", "press", "Install updates automatically"});
     EXPECT_THAT(world.sim({"updates"}).out, HasSubstr("automatic-checks 0\nautomatic-downloads 0\n"));
 }

@@ -1,5 +1,6 @@
 #include "AppProcessHarness.h"
 #include "core/BundleLocator.h"
+#include "ui/ScreenshotPath.h"
 #include "unit/updatekit/UpdateFixtures.h"
 
 #include <archive.h>
@@ -27,7 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A blocking HTTP server on 127.0.0.1 serving fixed files, on a thread of its own (the test has no event loop).
+// An HTTP server on 127.0.0.1 serving fixed files, each connection on a thread of its own (the test has no event
+// loop). A path may be trickled: sent a chunk at a time with a pause between, like a slow link.
 class FileServer {
 public:
     FileServer() {
@@ -45,15 +47,23 @@ public:
     ~FileServer() {
         stop_ = true;
         thread_.join();
+        for (std::thread& t : clients_) {
+            t.join();
+        }
         ::close(fd_);
     }
-    void serve(const std::string& path, QByteArray body) {
+    void serve(const std::string& path, QByteArray body, std::size_t chunk = 0) {
         std::lock_guard lock(mutex_);
-        files_[path] = std::move(body);
+        files_[path] = {std::move(body), chunk};
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
+    struct File {
+        QByteArray body;
+        std::size_t chunk = 0; // 0: all at once
+    };
+
     void run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -61,51 +71,58 @@ private:
                 continue;
             }
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                continue;
+            if (client >= 0) {
+                clients_.emplace_back([this, client] { answer(client); });
             }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            const std::size_t start = request.find(' ') + 1;
-            const std::string path = request.substr(start, request.find(' ', start) - start);
-            QByteArray body;
-            bool found = false;
-            {
-                std::lock_guard lock(mutex_);
-                if (auto it = files_.find(path); it != files_.end()) {
-                    body = it->second;
-                    found = true;
-                }
-            }
-            const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                                     "\r\nContent-Length: " + std::to_string(body.size()) +
-                                     "\r\nConnection: close\r\n\r\n";
-            ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
-            for (qsizetype sent = 0; sent < body.size();) {
-                const ssize_t n =
-                    ::send(client, body.constData() + sent, static_cast<std::size_t>(body.size() - sent), MSG_NOSIGNAL);
-                if (n <= 0) {
-                    break;
-                }
-                sent += n;
-            }
-            ::close(client);
         }
+    }
+    void answer(int client) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        File file;
+        bool found = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = files_.find(path); it != files_.end()) {
+                file = it->second;
+                found = true;
+            }
+        }
+        const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                                 "\r\nContent-Length: " + std::to_string(file.body.size()) +
+                                 "\r\nConnection: close\r\n\r\n";
+        ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        const qsizetype chunk = file.chunk > 0 ? static_cast<qsizetype>(file.chunk) : file.body.size();
+        for (qsizetype sent = 0; sent < file.body.size() && !stop_;) {
+            const ssize_t n = ::send(client, file.body.constData() + sent,
+                                     static_cast<std::size_t>(std::min(chunk, file.body.size() - sent)), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += n;
+            if (file.chunk > 0) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        ::close(client);
     }
 
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::thread> clients_;
     std::mutex mutex_;
-    std::map<std::string, QByteArray> files_;
+    std::map<std::string, File> files_;
 };
 
 void setInfoString(const fs::path& bundle, const std::string& key, const std::string& value) {
@@ -192,8 +209,8 @@ struct UpdateEndToEndTest : ::testing::Test {
         }
     }
 
-    void publish(const QByteArray& served) {
-        server.serve("/Tavrin-9.9.9.tar.gz", served);
+    void publish(const QByteArray& served, std::size_t chunk = 0) {
+        server.serve("/Tavrin-9.9.9.tar.gz", served, chunk);
         const std::string feed =
             "<rss version=\"2.0\" xmlns:appcast=\"urn:tavrin:appcast\"><channel><item><title>9.9.9</title>"
             "<appcast:version>2</appcast:version><appcast:shortVersionString>9.9.9</appcast:shortVersionString>"
@@ -202,6 +219,7 @@ struct UpdateEndToEndTest : ::testing::Test {
             "\" type=\"application/gzip\" appcast:edSignature=\"" + keys.sign(newerArchive).toStdString() +
             "\"/></item></channel></rss>";
         server.serve("/appcast.xml", QByteArray::fromStdString(feed));
+        server.serve("/appcast.xml.sig", keys.sign(QByteArray::fromStdString(feed)).toLatin1());
     }
     void startInstalledApp() {
         app = std::make_unique<ChildProcess>((installed / "Contents" / "MacOS" / "Tavrin").string(),
@@ -242,11 +260,9 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
     startInstalledApp();
     ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
     // Pictures of the framework's windows for a person to look at.
-    const fs::path pictures = fs::path(std::getenv("TAVRIN_BUILD_DIR")) / "tests" / "ui" / "screenshots";
-    fs::create_directories(pictures);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return world.sim({"ui", "screenshot", "Update Available", (pictures / "update-available.png").string()})
+            return world.sim({"ui", "screenshot", "Update Available", screenshotPath("update-available.png").string()})
                        .code == 0;
         },
         20s));
@@ -257,12 +273,36 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
         },
         20s));
     EXPECT_NE(world.sim({"ui", "tree", "Software Update"}).out.find("signature does not match"), std::string::npos);
-    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", (pictures / "update-error.png").string()}).code, 0);
+    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-error.png").string()}).code, 0);
     EXPECT_TRUE(world.waitForLog("update: FAILED: The update was not installed: the update's signature does not match: "
                                  "the archive was altered or signed by someone else."));
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
     EXPECT_TRUE(app->running());
     // Nothing is left beside the bundle.
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNothing) {
+    // A slow link: the archive arrives a chunk every 50 ms, so the download is on screen long enough to look at.
+    publish(newerArchive, 64 * 1024);
+    startInstalledApp();
+    ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+    press("Install Update");
+    ASSERT_TRUE(world.waitForLog("update: downloading " + server.url("/Tavrin-9.9.9.tar.gz")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // Some of it has arrived: the window says how much of how much.
+            return world.sim({"ui", "tree", "Software Update"}).out.find(" of ") != std::string::npos;
+        },
+        20s));
+    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-downloading.png").string()})
+                  .code,
+              0);
+    // The press only lands on an enabled button.
+    press("Cancel");
+    EXPECT_TRUE(world.waitForLog("update: download cancelled"));
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
+    EXPECT_TRUE(app->running());
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
 }
 
