@@ -135,13 +135,12 @@ int main(int argc, char** argv) {
     };
     // The updater's windows look and open as the application's own do.
     tavrin::PlatformResult created = tavrin::createPlatform(
-        choice, tavrin::PlatformOptions{.log = log,
-                                        .scheduler = &scheduler,
-                                        .claimChannel = claimChannel,
-                                        .styleWindow = [](QWidget& w) { tavrin::AppWindowStyle::applyDarkPalette(w); },
-                                        .placeWindow = [](QWidget& w) {
-                                            tavrin::AppWindowStyle::centerOnPrimaryScreen(w);
-                                        }});
+        choice,
+        tavrin::PlatformOptions{.log = log,
+                                .scheduler = &scheduler,
+                                .claimChannel = claimChannel,
+                                .styleWindow = [](QWidget& w) { tavrin::AppWindowStyle::applyDarkPalette(w); },
+                                .placeWindow = [](QWidget& w) { tavrin::AppWindowStyle::centerOnPrimaryScreen(w); }});
     if (!created.platform) {
         std::fprintf(stderr, "Tavrin: %s\n", created.error.c_str());
         return 1;

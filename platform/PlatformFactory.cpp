@@ -27,11 +27,10 @@ PlatformResult createPlatform(const std::string& name, const PlatformOptions& op
         if (stateDir.empty()) {
             return {nullptr, "no simulator state directory; set TAVRIN_SIM_DIR or HOME"};
         }
-        PlatformResult created =
-            createSimPlatform(stateDir, SimPlatformOptions{.log = options.log,
-                                                          .claimChannel = options.claimChannel,
-                                                          .styleWindow = options.styleWindow,
-                                                          .placeWindow = options.placeWindow});
+        PlatformResult created = createSimPlatform(stateDir, SimPlatformOptions{.log = options.log,
+                                                                                .claimChannel = options.claimChannel,
+                                                                                .styleWindow = options.styleWindow,
+                                                                                .placeWindow = options.placeWindow});
         if (!created.platform) {
             created.error = "cannot use the simulated MacBook at " + stateDir + ": " + created.error;
         }

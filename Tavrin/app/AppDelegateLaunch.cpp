@@ -269,6 +269,7 @@ bool AppDelegate::isShortcutRegistered() {
 
 void AppDelegate::startUpdater() {
     updater_.start();
+    updater_.followArmState(*this);
 }
 
 void AppDelegate::updaterBackgroundCheckIfDue() {

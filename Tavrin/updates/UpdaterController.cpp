@@ -49,7 +49,8 @@ void UpdaterController::followArmState(ArmStateOwner& owner) {
     Updater* updater = updater_;
     updater->setOffersHeld(owner.isEnabled());
     // The registration ends with this controller, which the updater outlives.
-    armStateRegistration_ = owner.observeArmState([updater](const ArmState& state) { updater->setOffersHeld(state.armed); });
+    armStateRegistration_ =
+        owner.observeArmState([updater](const ArmState& state) { updater->setOffersHeld(state.armed); });
 }
 
 void UpdaterController::backgroundCheckIfDue() {

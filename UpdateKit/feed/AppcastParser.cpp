@@ -147,9 +147,9 @@ AppcastParseResult AppcastParser::parse(const QByteArray& xml) {
         return result;
     }
     if (result.items.empty()) {
-        result.error = result.refused.empty() ? QStringLiteral("the update feed lists no updates")
-                                              : QStringLiteral("the update feed lists no usable update (%1)")
-                                                    .arg(result.refused.front());
+        result.error = result.refused.empty()
+                           ? QStringLiteral("the update feed lists no updates")
+                           : QStringLiteral("the update feed lists no usable update (%1)").arg(result.refused.front());
     }
     return result;
 }

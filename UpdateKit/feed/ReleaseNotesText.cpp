@@ -10,9 +10,9 @@ namespace {
 
 // Tags that end a line of text.
 bool breaksLine(QStringView name) {
-    static const std::array<QStringView, 18> names = {u"br", u"p",  u"div", u"li", u"ul", u"ol",    u"h1",
-                                                      u"h2", u"h3", u"h4",  u"h5", u"h6", u"tr",    u"table",
-                                                      u"hr", u"pre", u"blockquote", u"section"};
+    static const std::array<QStringView, 18> names = {u"br", u"p",     u"div", u"li",  u"ul",         u"ol",
+                                                      u"h1", u"h2",    u"h3",  u"h4",  u"h5",         u"h6",
+                                                      u"tr", u"table", u"hr",  u"pre", u"blockquote", u"section"};
     for (QStringView n : names) {
         if (name.compare(n, Qt::CaseInsensitive) == 0) {
             return true;
@@ -51,8 +51,8 @@ QChar entity(QStringView text, qsizetype at, qsizetype& length) {
     }
     if (name.startsWith(u'#')) {
         bool ok = false;
-        const uint code = name.startsWith(u"#x", Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                        : name.mid(1).toUInt(&ok, 10);
+        const uint code =
+            name.startsWith(u"#x", Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
         // Only characters of the basic plane that are not controls; anything else stays as written.
         if (ok && code >= 0x20 && code < 0xD800) {
             return QChar(static_cast<char16_t>(code));

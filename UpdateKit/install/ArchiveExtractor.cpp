@@ -227,8 +227,9 @@ ExtractResult ArchiveExtractor::extract(const std::filesystem::path& archivePath
         }
     }
     if (ec) {
-        return {false, fail(QStringLiteral("cannot be checked after unpacking: %1")
-                                .arg(QString::fromStdString(ec.message())))};
+        return {
+            false,
+            fail(QStringLiteral("cannot be checked after unpacking: %1").arg(QString::fromStdString(ec.message())))};
     }
     return {true, {}};
 }

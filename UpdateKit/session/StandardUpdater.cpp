@@ -16,8 +16,8 @@
 #include <QPointer>
 
 #include <cstdlib>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace updatekit {
 
@@ -209,7 +209,8 @@ bool StandardUpdater::joinSession() {
     case Phase::checking:
         if (!visible_) {
             // A silent check may be stuck on a slow server; the person's own check replaces it.
-            cancelSession(QStringLiteral("update: the %1 check was abandoned for the user's check").arg(kindName(kind_)));
+            cancelSession(
+                QStringLiteral("update: the %1 check was abandoned for the user's check").arg(kindName(kind_)));
             return false;
         }
         break;
@@ -404,10 +405,9 @@ void StandardUpdater::offer(const AppcastItem& item) {
                                return;
                            }
                            const QByteArray bytes = result.data;
-                           self->offMainThread<QString>([bytes] { return ReleaseNotesText::fromBytes(bytes); },
-                                                        [self, item](const QString& notes) {
-                                                            self->presentUpdate(item, notes);
-                                                        });
+                           self->offMainThread<QString>(
+                               [bytes] { return ReleaseNotesText::fromBytes(bytes); },
+                               [self, item](const QString& notes) { self->presentUpdate(item, notes); });
                        });
 }
 

@@ -139,7 +139,8 @@ void UpdateDownloader::start(const QUrl& url, const FetchLimits& limits, Done do
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
         const QUrl normal = target.adjusted(QUrl::NormalizePathSegments);
         if (visited_.contains(normal)) {
-            finish({{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(target.toDisplayString())});
+            finish(
+                {{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(target.toDisplayString())});
         } else if (visited_.size() > kMaxRedirects) {
             finish({{}, 0, QStringLiteral("the server redirected more than %1 times").arg(kMaxRedirects)});
         } else if (!UrlPolicy::isAllowed(target)) {

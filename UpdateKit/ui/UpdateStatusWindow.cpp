@@ -65,8 +65,8 @@ void UpdateStatusWindow::setProgress(qint64 received, qint64 total) {
     if (total > 0) {
         bar_->setRange(0, 1000);
         bar_->setValue(static_cast<int>(std::min(received, total) * 1000 / total));
-        detail_->setText(QStringLiteral("%1 of %2").arg(locale.formattedDataSize(received),
-                                                        locale.formattedDataSize(total)));
+        detail_->setText(
+            QStringLiteral("%1 of %2").arg(locale.formattedDataSize(received), locale.formattedDataSize(total)));
     } else {
         detail_->setText(QStringLiteral("%1 received").arg(locale.formattedDataSize(received)));
     }

@@ -295,9 +295,8 @@ TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNot
             return world.sim({"ui", "tree", "Software Update"}).out.find(" of ") != std::string::npos;
         },
         20s));
-    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-downloading.png").string()})
-                  .code,
-              0);
+    EXPECT_EQ(
+        world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-downloading.png").string()}).code, 0);
     // The press only lands on an enabled button.
     press("Cancel");
     EXPECT_TRUE(world.waitForLog("update: download cancelled"));

@@ -17,6 +17,7 @@ public:
     bool busy = false;
     int userChecks = 0;
     int backgroundChecks = 0;
+    bool offersHeld = false;
 
     void start() override { startedFlag = true; }
     bool automaticChecks() const override { return checks; }
@@ -26,6 +27,7 @@ public:
     bool sessionInProgress() const override { return busy; }
     void checkForUpdates() override { ++userChecks; }
     void checkForUpdatesInBackground() override { ++backgroundChecks; }
+    void setOffersHeld(bool held) override { offersHeld = held; }
 };
 
 struct UpdaterControllerTest : ::testing::Test {
@@ -123,6 +125,16 @@ TEST_F(ArmUpdaterFixture, ASuccessfulArmStartsTheBackgroundCheckAndAFailedOneDoe
     fake.root->failSets = 0;
     EXPECT_TRUE(app->setArmed(true));
     EXPECT_EQ(updater->backgroundChecks, 1);
+}
+
+TEST_F(ArmUpdaterFixture, OffersAreHeldWhileArmedAndLetGoAtTheDisarm) {
+    launch();
+    EXPECT_FALSE(updater->offersHeld);
+    // The check an arm starts finds its answer while the lid may be closing: nothing of it may show then.
+    EXPECT_TRUE(app->setArmed(true));
+    EXPECT_TRUE(updater->offersHeld);
+    app->setArmed(false);
+    EXPECT_FALSE(updater->offersHeld);
 }
 
 } // namespace

@@ -69,11 +69,9 @@ TEST(AppcastParser, UnusableFeedsAreErrorsNeverCrashes) {
 }
 
 TEST(AppcastParser, AFieldOverItsCapMakesItsItemInvalidAndNamesTheField) {
-    const auto item = [](const QString& inner) {
-        return QStringLiteral("<item>%1</item>").arg(inner);
-    };
-    const QString good = item(QStringLiteral(
-        "<version>45</version><enclosure url=\"https://example.test/a.tar.xz\" edSignature=\"c2ln\"/>"));
+    const auto item = [](const QString& inner) { return QStringLiteral("<item>%1</item>").arg(inner); };
+    const QString good = item(
+        QStringLiteral("<version>45</version><enclosure url=\"https://example.test/a.tar.xz\" edSignature=\"c2ln\"/>"));
     struct Case {
         const char* name;
         QString item;
@@ -85,18 +83,17 @@ TEST(AppcastParser, AFieldOverItsCapMakesItsItemInvalidAndNamesTheField) {
          "its version is longer than 64 characters"},
         {"version on the enclosure", item("<enclosure url=\"https://e.test/a\" version=\"" + longText + "\"/>"),
          "its version is longer than 64 characters"},
-        {"title", item("<title>" + QString(300, u't') + "</title><version>46</version><enclosure url=\"https://e.test/a\"/>"),
+        {"title",
+         item("<title>" + QString(300, u't') + "</title><version>46</version><enclosure url=\"https://e.test/a\"/>"),
          "its title is longer than 256 characters"},
-        {"address",
-         item("<version>46</version><enclosure url=\"https://e.test/" + QString(3000, u'a') + "\"/>"),
+        {"address", item("<version>46</version><enclosure url=\"https://e.test/" + QString(3000, u'a') + "\"/>"),
          "its address is longer than 2048 characters"},
         {"notes address",
          item("<version>46</version><releaseNotesLink>https://e.test/" + QString(3000, u'a') +
               "</releaseNotesLink><enclosure url=\"https://e.test/a\"/>"),
          "its address is longer than 2048 characters"},
         {"signature",
-         item("<version>46</version><enclosure url=\"https://e.test/a\" edSignature=\"" + QString(200, u's') +
-              "\"/>"),
+         item("<version>46</version><enclosure url=\"https://e.test/a\" edSignature=\"" + QString(200, u's') + "\"/>"),
          "its signature is longer than 128 characters"},
     };
     for (const Case& c : cases) {
@@ -109,7 +106,8 @@ TEST(AppcastParser, AFieldOverItsCapMakesItsItemInvalidAndNamesTheField) {
         EXPECT_EQ(mixed.items[0].version, "45");
         ASSERT_EQ(mixed.refused.size(), 1u);
         EXPECT_EQ(mixed.refused[0].toStdString(), std::string("item 1 is invalid: ") + c.reason);
-        const AppcastParseResult alone = AppcastParser::parse(("<rss><channel>" + c.item + "</channel></rss>").toUtf8());
+        const AppcastParseResult alone =
+            AppcastParser::parse(("<rss><channel>" + c.item + "</channel></rss>").toUtf8());
         EXPECT_FALSE(alone.ok());
         EXPECT_TRUE(alone.error.contains(QLatin1String(c.reason))) << alone.error.toStdString();
     }

@@ -1,5 +1,5 @@
-#include "UpdateKit/feed/ReleaseNotesText.h"
 #include "UpdateKit/session/StandardUpdater.h"
+#include "UpdateKit/feed/ReleaseNotesText.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
 #include "fakes/TempDir.h"
@@ -192,8 +192,7 @@ struct StandardUpdaterTest : ::testing::Test {
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     // Runs the event loop until done() holds (bounded).
-    template <typename Predicate>
-    bool runUntil(Predicate done, int deadlineMs = 10000) {
+    template <typename Predicate> bool runUntil(Predicate done, int deadlineMs = 10000) {
         QDeadlineTimer deadline(deadlineMs);
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -455,7 +454,8 @@ TEST_F(StandardUpdaterTest, HostileReleaseNotesLeaveTheMainThreadAnsweringAndSho
         while (!sessionOver) {
             auto reply = std::make_shared<std::promise<void>>();
             std::future<void> answer = reply->get_future();
-            QMetaObject::invokeMethod(&app, [reply] { reply->set_value(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &app, [reply] { reply->set_value(); }, Qt::QueuedConnection);
             if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
                 ++unanswered;
                 answer.wait();
