@@ -1,6 +1,8 @@
-// tavrin-sign-update: makes an Ed25519 key pair for update signing and signs update archives.
+// tavrin-sign-update: makes Ed25519 key pairs for update signing and signs update archives and feeds.
 //   tavrin-sign-update generate-keys PRIVATE_KEY_FILE   prints the public key (base64) for the Info.plist
-//   tavrin-sign-update sign PRIVATE_KEY_FILE ARCHIVE     prints the archive's signature (base64) for the feed
+//   tavrin-sign-update public-key PRIVATE_KEY_FILE      prints the public key of an existing key file
+//   tavrin-sign-update sign PRIVATE_KEY_FILE FILE        prints FILE's detached signature (base64): an archive's goes
+//                                                        into its feed item, the feed's own into FEED.sig beside it
 // The private key file is written with mode 0600 and never printed.
 
 #include <sodium.h>
@@ -19,8 +21,40 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: tavrin-sign-update generate-keys PRIVATE_KEY_FILE\n"
-                         "       tavrin-sign-update sign PRIVATE_KEY_FILE ARCHIVE\n");
+                         "       tavrin-sign-update public-key PRIVATE_KEY_FILE\n"
+                         "       tavrin-sign-update sign PRIVATE_KEY_FILE FILE\n"
+                         "Sign each archive for its feed item, then the finished feed into FEED.sig:\n"
+                         "  tavrin-sign-update sign KEY appcast.xml > appcast.xml.sig\n");
     return 2;
+}
+
+QByteArray readSecretKey(const char* keyPath, bool& ok) {
+    ok = false;
+    QFile keyFile(QString::fromLocal8Bit(keyPath));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tavrin-sign-update: cannot read %s\n", keyPath);
+        return {};
+    }
+    const QByteArray secretKey = QByteArray::fromBase64(keyFile.readAll().trimmed());
+    if (secretKey.size() != crypto_sign_SECRETKEYBYTES) {
+        std::fprintf(stderr, "tavrin-sign-update: %s is not a signing key\n", keyPath);
+        return {};
+    }
+    ok = true;
+    return secretKey;
+}
+
+// For a key rotation: the release before the switch ships this key as TavrinUpdateSecondPublicKey.
+int publicKey(const char* keyPath) {
+    bool ok = false;
+    const QByteArray secretKey = readSecretKey(keyPath, ok);
+    if (!ok) {
+        return 1;
+    }
+    unsigned char key[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_ed25519_sk_to_pk(key, reinterpret_cast<const unsigned char*>(secretKey.constData()));
+    std::printf("%s\n", QByteArray(reinterpret_cast<const char*>(key), sizeof key).toBase64().constData());
+    return 0;
 }
 
 int generateKeys(const char* path) {
@@ -44,15 +78,11 @@ int generateKeys(const char* path) {
     return 0;
 }
 
+// The signature covers the file's exact bytes: a feed must not be touched (not even re-indented) after signing.
 int sign(const char* keyPath, const char* archivePath) {
-    QFile keyFile(QString::fromLocal8Bit(keyPath));
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "tavrin-sign-update: cannot read %s\n", keyPath);
-        return 1;
-    }
-    const QByteArray secretKey = QByteArray::fromBase64(keyFile.readAll().trimmed());
-    if (secretKey.size() != crypto_sign_SECRETKEYBYTES) {
-        std::fprintf(stderr, "tavrin-sign-update: %s is not a signing key\n", keyPath);
+    bool ok = false;
+    const QByteArray secretKey = readSecretKey(keyPath, ok);
+    if (!ok) {
         return 1;
     }
     QFile archive(QString::fromLocal8Bit(archivePath));
@@ -78,6 +108,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "generate-keys") == 0) {
         return generateKeys(argv[2]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "public-key") == 0) {
+        return publicKey(argv[2]);
     }
     if (argc == 4 && std::strcmp(argv[1], "sign") == 0) {
         return sign(argv[2], argv[3]);

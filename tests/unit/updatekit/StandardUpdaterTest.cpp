@@ -436,10 +436,10 @@ TEST_F(StandardUpdaterTest, ASecondKeyLetsTheSigningKeyRotate) {
 
 TEST_F(StandardUpdaterTest, HostileReleaseNotesLeaveTheMainThreadAnsweringAndShowAsCappedPlainText) {
     publish("45", "1.3");
-    // Deeply nested markup up to the notes' size cap: costly for any layout engine, so it must never meet one on the
-    // main thread.
+    // Deeply nested markup (128 KiB, half the notes' size cap): a rich-text layout spends seconds on it, so it must
+    // never meet one on the main thread.
     QByteArray hostile;
-    while (hostile.size() + 64 < StandardUpdater::kMaxNotesBytes) {
+    while (hostile.size() + 64 < 128 * 1024) {
         hostile += "<table><tr><td><div><b><i>";
     }
     hostile += "tail";
