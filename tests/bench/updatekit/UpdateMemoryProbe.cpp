@@ -15,9 +15,9 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
