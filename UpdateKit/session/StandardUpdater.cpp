@@ -592,6 +592,8 @@ bool StandardUpdater::installStagedUpdateAtQuit() {
         return false;
     }
     if (sessionInProgress()) {
+        // A download being checked or unpacked is let finish first, so its folder can go with the session.
+        worker_.waitForDone();
         cancelSession(QStringLiteral("update: the session in progress ends with the application"));
     }
     const SwapResult swapped = BundleSwapper::swap(staged_->bundle, config_.bundlePath);

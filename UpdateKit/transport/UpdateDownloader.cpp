@@ -15,6 +15,13 @@ namespace updatekit {
 namespace {
 // An idle link gives up sooner than the overall deadline when that is long.
 constexpr std::chrono::milliseconds kIdleTimeout{60 * 1000};
+
+// A redirect's target comes from the server, at whatever length it likes; messages show its start.
+QString shown(const QUrl& url) {
+    constexpr qsizetype kMaxShown = 200;
+    const QString text = url.toDisplayString();
+    return text.size() > kMaxShown ? text.left(kMaxShown) + QStringLiteral("\u2026") : text;
+}
 } // namespace
 
 UpdateDownloader::UpdateDownloader(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
@@ -111,7 +118,7 @@ void UpdateDownloader::start(const QUrl& url, const FetchLimits& limits, Done do
         if (done) {
             done({{},
                   0,
-                  QStringLiteral("refused to fetch %1: only HTTPS addresses are allowed").arg(url.toDisplayString())});
+                  QStringLiteral("refused to fetch %1: only HTTPS addresses are allowed").arg(shown(url))});
         }
         return;
     }
@@ -140,11 +147,11 @@ void UpdateDownloader::start(const QUrl& url, const FetchLimits& limits, Done do
         const QUrl normal = target.adjusted(QUrl::NormalizePathSegments);
         if (visited_.contains(normal)) {
             finish(
-                {{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(target.toDisplayString())});
+                {{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(shown(target))});
         } else if (visited_.size() > kMaxRedirects) {
             finish({{}, 0, QStringLiteral("the server redirected more than %1 times").arg(kMaxRedirects)});
         } else if (!UrlPolicy::isAllowed(target)) {
-            finish({{}, 0, QStringLiteral("refused a redirect to %1").arg(target.toDisplayString())});
+            finish({{}, 0, QStringLiteral("refused a redirect to %1").arg(shown(target))});
         } else {
             visited_.insert(normal);
             emit reply->redirectAllowed();

@@ -266,6 +266,8 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
                        .code == 0;
         },
         20s));
+    // The whole screen too: the offer opens centred below the menu bar, as the settings window does.
+    EXPECT_EQ(world.sim({"screen", screenshotPath("update-available-screen.png").string()}).code, 0);
     press("Install Update");
     EXPECT_TRUE(waitUntil(
         [&] {
