@@ -202,6 +202,18 @@ void StandardUpdater::setOffersHeld(bool held) {
     offer(item);
 }
 
+// "Checking for updates…" lasts until there is an answer: through the feed, then the release notes of what it found.
+void StandardUpdater::showChecking() {
+    QPointer<StandardUpdater> self(this);
+    const std::uint64_t session = session_;
+    ui_.showChecking([self, session] {
+        if (self && self->session_ == session &&
+            (self->phase_ == Phase::checking || (self->phase_ == Phase::awaitingChoice && !self->offerShown_))) {
+            self->cancelSession(QStringLiteral("update: check cancelled"));
+        }
+    });
+}
+
 bool StandardUpdater::joinSession() {
     switch (phase_) {
     case Phase::idle:
@@ -215,6 +227,13 @@ bool StandardUpdater::joinSession() {
         }
         break;
     case Phase::awaitingChoice:
+        if (!offerShown_ && !visible_) {
+            // The offer waits for its release notes: the person sees the check going on until it shows.
+            visible_ = true;
+            log(QStringLiteral("update: the user's check shows the check in progress"));
+            showChecking();
+            return true;
+        }
         break;
     case Phase::downloading:
         if (!visible_) {
@@ -268,13 +287,7 @@ void StandardUpdater::beginCheck(CheckKind kind) {
     }
     log(QStringLiteral("update: checking (%1)").arg(kindName(kind)));
     if (visible_) {
-        QPointer<StandardUpdater> self(this);
-        const std::uint64_t session = session_;
-        ui_.showChecking([self, session] {
-            if (self && self->session_ == session && self->phase_ == Phase::checking) {
-                self->cancelSession(QStringLiteral("update: check cancelled"));
-            }
-        });
+        showChecking();
     }
     if (config_.feedUrl.isEmpty()) {
         fail(QStringLiteral("This build has no update feed."));
@@ -389,6 +402,7 @@ void StandardUpdater::offer(const AppcastItem& item) {
         return;
     }
     phase_ = Phase::awaitingChoice;
+    offerShown_ = false;
     if (item.releaseNotesLink.isEmpty() || !UrlPolicy::isAllowed(item.releaseNotesLink)) {
         presentUpdate(item, {});
         return;
@@ -419,6 +433,7 @@ void StandardUpdater::presentUpdate(const AppcastItem& item, const QString& note
         end();
         return;
     }
+    offerShown_ = true;
     QPointer<StandardUpdater> self(this);
     const std::uint64_t session = session_;
     ui_.showUpdateFound(item, currentDisplayVersion(), notes, [self, session, item](UpdateChoice choice) {

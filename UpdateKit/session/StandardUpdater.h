@@ -86,6 +86,7 @@ private:
     void beginCheck(CheckKind kind);
     // A user's check while a session runs; true when it was dealt with (the session goes on).
     bool joinSession();
+    void showChecking();
     void fetchFeedSignature(const QByteArray& feed);
     void handleFeed(const AppcastParseResult& parsed);
     void offer(const AppcastItem& item);
@@ -124,6 +125,8 @@ private:
     // The person chose Install for this session's update.
     bool installChosen_ = false;
     bool offersHeld_ = false;
+    // The offer of this session is on screen (not still waiting for its release notes).
+    bool offerShown_ = false;
     // Bumped whenever a session ends or is abandoned, so that late answers of its transfers and work are dropped.
     std::uint64_t session_ = 0;
     std::optional<AppcastItem> heldOffer_;

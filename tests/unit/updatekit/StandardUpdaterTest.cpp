@@ -597,6 +597,19 @@ TEST_F(StandardUpdaterTest, CheckForUpdatesDuringAPendingSessionShowsThatSession
     driver.pendingReply(UpdateChoice::later);
     EXPECT_FALSE(updater->sessionInProgress());
 
+    // An offer still waiting for slow release notes: the person sees the check going on, and may cancel it.
+    server.trickle("/notes.html", QByteArray(4000, 'n'), 1, std::chrono::milliseconds(20));
+    driver.reset();
+    driver.choice = std::nullopt;
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(runUntil([&] { return server.requests("/notes.html") == 2; }));
+    updater->checkForUpdates();
+    EXPECT_TRUE(driver.has("checking"));
+    ASSERT_TRUE(driver.cancel);
+    driver.cancel();
+    EXPECT_FALSE(updater->sessionInProgress());
+    EXPECT_FALSE(driver.has("found 1.3 over 1.2"));
+
     // A silent download in progress becomes one the person follows, with Cancel, and is then offered; installing it
     // fetches nothing again.
     const QByteArray archive = publish("45", "1.3");
