@@ -5,6 +5,7 @@
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/os/HeadlessDisplay.h"
 #include "Tavrin/runtime/QtClock.h"
+#include "Tavrin/runtime/QtMessageFilter.h"
 #include "Tavrin/runtime/QtScheduler.h"
 #include "Tavrin/ui/ApplicationUi.h"
 #include "Tavrin/overlay/QtOverlaySurface.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     const bool tuningRun = tavrin::OnboardingTuning::enabledIn(tuneEnvironment);
 
     tavrin::useOffscreenWhenHeadless();
+    tavrin::QtMessageFilter::install();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -108,6 +110,12 @@ TEST_F(OnboardingProcessTest, FirstLaunchWalksToDoneWhileArmingStillWorksAndTheN
     EXPECT_FALSE(shown(kPopover));
     EXPECT_EQ(world.simValue({"get", "override"}), "1") << "the walkthrough leaves the arm state alone";
     stop();
+    // The clips played and windows were raised on the offscreen platform, and Qt's routine notes about either stayed
+    // out of the application's output.
+    std::ifstream out(world.root() / "tavrin.out");
+    const std::string output((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(output, Not(HasSubstr("This plugin does not support")));
+    EXPECT_THAT(output, Not(HasSubstr("No RHI backend")));
 
     start();
     ASSERT_TRUE(world.waitForLog("launch", 2));

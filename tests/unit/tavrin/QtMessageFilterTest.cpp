@@ -1,0 +1,56 @@
+#include "Tavrin/runtime/QtMessageFilter.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+TEST(QtMessageFilterTest, OnlyQtsRoutineNotesAreDropped) {
+    struct Case {
+        const char* message;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"This plugin does not support raise()", true},
+        {"This plugin does not support grabbing the keyboard", true},
+        {"This plugin does not support propagateSizeHints()", true},
+        {"QRhi* initializeRHI(QRhi*) : No RHI backend. Using CPU conversion.", true},
+        {"launch", false},
+        {"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'", false},
+        {"qt.svg: Cannot open file '/x/orb-active.svg'", false},
+        {"No RHI backend. Using CPU conversion. and more", false},
+        {"Tavrin: This plugin does not support raise()", false},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(QtMessageFilter::isRoutineNote(QString::fromUtf8(k.message)), k.dropped) << k.message;
+    }
+}
+
+std::vector<QString>& received() {
+    static std::vector<QString> messages;
+    return messages;
+}
+
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
+    received().push_back(message);
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+TEST(QtMessageFilterTest, InstalledItPassesEverythingElseToTheHandlerBefore) {
+    qInstallMessageHandler(capture);
+    QtMessageFilter::install();
+    QtMessageFilter::install(); // a second call changes nothing
+    qWarning("This plugin does not support raise()");
+    qWarning("kept");
+    qDebug("also kept");
+    EXPECT_EQ(received(), (std::vector<QString>{"kept", "also kept"}));
+}
+
+} // namespace
+} // namespace tavrin
