@@ -38,7 +38,7 @@ set(refused "${SOURCE_DIR}/platform/linux/" "${SOURCE_DIR}/platform/sim/")
 execute_process(
     COMMAND "${CLANG}" -target arm64-apple-macos13 -x ${language} -std=c++20 ${language_flags} -fsyntax-only
         -Wall -Wextra -Werror -nostdinc -nostdinc++ -isystem "${LIBCXX_DIR}" -isystem "${resource}/include"
-        -isystem "${sdk}" ${qt_flags} -I "${SOURCE_DIR}" -DTAVRIN_BUNDLE_IDENTIFIER="com.velmar.tavrin"
+        -isystem "${sdk}" ${qt_flags} -I "${SOURCE_DIR}"
         -MD -MF "${DEPFILE}" "${SOURCE}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

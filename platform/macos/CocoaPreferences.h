@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/Preferences.h"
+#include "platform/macos/logic/PreferenceChanges.h"
 
 #include <map>
 #include <memory>
@@ -34,8 +35,8 @@ private:
     void tell(const std::string& key);
 
     std::map<std::string, PreferenceValue> defaults_;
-    // The value last seen of every watched key (none: absent).
-    mutable std::map<std::string, std::optional<PreferenceValue>> seen_;
+    // The value last seen of every watched key.
+    mutable PreferenceChanges seen_;
     std::map<ObserverId, std::function<void(const std::string&)>> observers_;
     ObserverId nextObserver_ = 1;
     std::unique_ptr<Watcher> watcher_;

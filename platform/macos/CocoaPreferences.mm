@@ -71,7 +71,7 @@ CocoaPreferences::CocoaPreferences() : watcher_(std::make_unique<Watcher>()) {
 
 CocoaPreferences::~CocoaPreferences() {
     NSUserDefaults* defaults = NSUserDefaults.standardUserDefaults;
-    for (const auto& [key, value] : seen_) {
+    for (const auto& [key, value] : seen_.seen()) {
         if (NSString* name = nsKey(key)) {
             [defaults removeObserver:watcher_->object forKeyPath:name];
         }
@@ -119,7 +119,8 @@ void CocoaPreferences::set(const std::string& key, const PreferenceValue& value)
     }
     watch(key);
     [NSUserDefaults.standardUserDefaults setObject:objectFor(value) forKey:name];
-    seen_[key] = stored(key);
+    // Told whether or not the value differs, as a write through the port always is.
+    seen_.update(key, stored(key));
     tell(key);
 }
 
@@ -130,7 +131,7 @@ void CocoaPreferences::remove(const std::string& key) {
     }
     watch(key);
     [NSUserDefaults.standardUserDefaults removeObjectForKey:name];
-    seen_[key] = std::nullopt;
+    seen_.update(key, std::nullopt);
     tell(key);
 }
 
@@ -145,24 +146,16 @@ void CocoaPreferences::removeObserver(ObserverId id) {
 }
 
 void CocoaPreferences::refresh(const std::string& key) {
-    auto now = stored(key);
-    auto& last = seen_[key];
-    if (now == last) {
-        return;
+    if (seen_.update(key, stored(key))) {
+        tell(key);
     }
-    last = std::move(now);
-    tell(key);
 }
 
 void CocoaPreferences::watch(const std::string& key) const {
-    if (seen_.count(key) != 0) {
-        return;
-    }
     NSString* name = nsKey(key);
-    if (name == nil) {
+    if (name == nil || !seen_.watch(key, stored(key))) {
         return;
     }
-    seen_[key] = stored(key);
     [NSUserDefaults.standardUserDefaults addObserver:watcher_->object
                                           forKeyPath:name
                                              options:NSKeyValueObservingOptionNew

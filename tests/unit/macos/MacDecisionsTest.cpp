@@ -1,6 +1,7 @@
 #include "platform/macos/logic/CfValue.h"
 #include "platform/macos/logic/IOReturnText.h"
 #include "platform/macos/logic/MacStatusCodes.h"
+#include "platform/macos/logic/PreferenceChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,22 @@ TEST(MacPreferenceValue, ReadsBooleansIntegersAndDatesAndNothingElse) {
               1'700'000'000'500);
     EXPECT_FALSE(preferenceValue(text("YES")).has_value());
     EXPECT_FALSE(preferenceValue(CfValue{}).has_value());
+}
+
+// Key-value observing reports every write of a watched key, ours and `defaults write`'s alike, also one that stores
+// the value already there: only a different value is a change.
+TEST(MacPreferenceChanges, OnlyADifferentValueIsAChange) {
+    PreferenceChanges changes;
+    EXPECT_TRUE(changes.watch("staysArmed", std::nullopt));
+    EXPECT_FALSE(changes.watch("staysArmed", PreferenceValue(true)));
+    EXPECT_FALSE(changes.update("staysArmed", std::nullopt));
+    EXPECT_TRUE(changes.update("staysArmed", PreferenceValue(true)));
+    EXPECT_FALSE(changes.update("staysArmed", PreferenceValue(true)));
+    EXPECT_TRUE(changes.update("staysArmed", PreferenceValue(std::int64_t{1}))); // another type is another value
+    EXPECT_TRUE(changes.update("staysArmed", std::nullopt));                     // removed
+    EXPECT_FALSE(changes.update("lowBatteryDisarmPercent", PreferenceValue(std::int64_t{20}))); // first sight
+    EXPECT_TRUE(changes.watched("lowBatteryDisarmPercent"));
+    EXPECT_TRUE(changes.update("lowBatteryDisarmPercent", PreferenceValue(std::int64_t{25})));
 }
 
 TEST(MacSigningFlags, TakesOnlyAnUnsigned32BitInteger) {
