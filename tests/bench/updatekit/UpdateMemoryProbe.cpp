@@ -3,7 +3,8 @@
 // MODE: idle (a feed that offers nothing), long-fields (one item with a 100 kB version),
 // endless-archive (an update whose archive has no length and never ends, refused at the size cap).
 // With --windows the framework's own windows show the session (offscreen is enough: QT_QPA_PLATFORM=offscreen),
-// and a found update is answered "Remind Me Later" once its window has been drawn. Prints how the session ended.
+// and a found update is answered "Remind Me Later" once its window has been drawn. Prints how the session ended and
+// the longest the main thread went without running a 10 ms timer.
 
 #include "UpdateKit/session/StandardUpdater.h"
 #include "UpdateKit/session/UpdaterSettings.h"
@@ -14,6 +15,7 @@
 #include "unit/updatekit/UpdateFixtures.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,9 +143,16 @@ int main(int argc, char** argv) {
         }
     });
     later.start(500);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    tick.start(10);
     while (updater.sessionInProgress()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    std::printf("%s\n", driver.outcome.toUtf8().constData());
+    std::printf("%s\nlongest main-thread gap: %lld ms\n", driver.outcome.toUtf8().constData(),
+                static_cast<long long>(longestGap));
     return 0;
 }
