@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,24 @@ TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNot
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
     EXPECT_TRUE(app->running());
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateEndToEndTest, AnUpdateFoundWhileArmedIsOfferedAtTheDisarmAndNotBefore) {
+    publish(newerArchive);
+    // Offers rather than silent downloads, and the daily check already done today, so only the arm's check runs.
+    ASSERT_EQ(world.sim({"updates", "busy", "0"}).code, 0);
+    const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    std::ofstream(world.simDirectory() / "updates.json", std::ios::trunc)
+        << R"({"automaticChecks": true, "automaticDownloads": false, "lastScheduledCheck": ")" << today << R"("})";
+    startInstalledApp();
+    ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
+    ASSERT_TRUE(world.waitForLog("update: the offer of 9.9.9 waits until offers may show"));
+    EXPECT_EQ(world.simValue({"get", "override"}), "1");
+    EXPECT_NE(world.sim({"ui", "tree", "Update Available"}).code, 0) << "nothing is put on screen while armed";
+    ASSERT_EQ(world.sim({"url", "tavrin://disarm"}).code, 0);
+    EXPECT_TRUE(world.waitForLog("update: offering 9.9.9, held back earlier"));
+    press("Remind Me Later");
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
 }
 
 } // namespace
