@@ -19,7 +19,6 @@
 #include "platform/PlatformFactory.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
@@ -199,7 +198,13 @@ int main(int argc, char** argv) {
             .systemInfo = created.platform->systemInfo.get(),
             .bundle = mainBundleDirectory(),
             .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
-            .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+            // Through the workspace, so that the simulated MacBook records it rather than starting the host's browser.
+            .openUrl =
+                [workspace = created.platform->workspace.get()](const QUrl& url) {
+                    if (workspace != nullptr) {
+                        workspace->openURL(url.toString(QUrl::FullyEncoded).toStdString());
+                    }
+                },
             .pcKeyNames = created.platform->pcKeyNames,
             .announcements = created.platform->announcements.get(),
             .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {

@@ -5,6 +5,7 @@
 #include "Tavrin/updates/UpdaterController.h"
 #include "core/BundleLocator.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -18,26 +19,35 @@ using namespace SettingsLayout;
 
 namespace {
 
-// The application's icon: the orb artwork of the bundle; else the bundle's "Tavrin.icns"; else an empty square.
+// The application's icon when it has one; else the bundle's "Tavrin.icns"; else the orb artwork, the icon the Linux
+// desktop entry names, in the accent as the armed menu-bar icon shows it; else an empty square.
 QPixmap applicationIcon(const std::filesystem::path& resources, qreal ratio) {
+    const auto drawn = [ratio](const QIcon& icon) {
+        return icon.isNull() ? QPixmap() : icon.pixmap(QSize(84, 84), ratio);
+    };
+    if (QPixmap own = drawn(QApplication::windowIcon()); !own.isNull() && own.width() > 0) {
+        return own;
+    }
+    const auto bundled = [&](const char* name) {
+        const std::filesystem::path file = resources / name;
+        std::error_code ec;
+        return resources.empty() || !std::filesystem::is_regular_file(file, ec)
+                   ? QPixmap()
+                   : drawn(QIcon(QString::fromStdString(file.string())));
+    };
+    if (QPixmap icns = bundled("Tavrin.icns"); !icns.isNull() && icns.width() > 0) {
+        return icns;
+    }
+    if (QPixmap orb = bundled("orb-active.svg"); !orb.isNull() && orb.width() > 0) {
+        // The orb artwork is a shape.
+        QPainter p(&orb);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.fillRect(QRect(QPoint(0, 0), orb.size()), SettingsPalette::accentIcon());
+        return orb;
+    }
     QPixmap empty(QSize(84, 84) * ratio);
     empty.setDevicePixelRatio(ratio);
     empty.fill(Qt::transparent);
-    for (const char* name : {"orb-active.svg", "Tavrin.icns"}) {
-        const std::filesystem::path file = resources / name;
-        if (resources.empty() || !std::filesystem::exists(file)) {
-            continue;
-        }
-        const QIcon icon(QString::fromStdString(file.string()));
-        QPixmap pixmap = icon.pixmap(QSize(84, 84), ratio);
-        if (!pixmap.isNull() && pixmap.width() > 0) {
-            // The orb artwork is a shape; the icon shows it in the accent, as the armed menu-bar icon does.
-            QPainter p(&pixmap);
-            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            p.fillRect(QRect(QPoint(0, 0), pixmap.size()), SettingsPalette::accentIcon());
-            return pixmap;
-        }
-    }
     return empty;
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -155,6 +157,19 @@ TEST_F(SettingsProcessTest, CopyDiagnosticsPutsTheReportOnThePasteboard) {
     EXPECT_THAT(report, HasSubstr(")\nmacOS Version 15.2 (Build 24C101)\nModel Mac14,2\n\n"));
     EXPECT_THAT(report, HasSubstr("launch")) << "the log's tail follows";
     EXPECT_THAT(control("Copied"), StartsWith("link"));
+}
+
+// The web-site link goes to the machine's workspace, which the simulated MacBook records: no browser of the host
+// starts.
+TEST_F(SettingsProcessTest, TheWebSiteLinkOpensThroughTheWorkspace) {
+    sim({"settings", "open"});
+    sim({"ui", "press", "About"});
+    sim({"ui", "press", "tavrin.app"});
+    const auto opened = [&] {
+        std::ifstream log(world.simDirectory() / "opened-urls.log");
+        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(waitUntil([&] { return opened() == "https://tavrin.app\n"; }, std::chrono::seconds(5))) << opened();
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "Tavrin/settings/AboutPaneViewController.h"
 #include "Tavrin/settings/GeneralPaneViewController.h"
 #include "Tavrin/settings/GesturePaneViewController.h"
+#include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/settings/SettingsTabViewController.h"
 #include "Tavrin/settings/UmbraSwitch.h"
 #include "Tavrin/settings/UmbraTabButton.h"
 #include "unit/settings/SettingsFixture.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 
@@ -407,6 +411,26 @@ TEST_F(AboutPaneTest, LinksReachTheApplication) {
     EXPECT_EQ(framework.userChecks, 1);
     EXPECT_EQ(fakeActions.onboardingReviews, 1);
     EXPECT_TRUE(pane.guideButton()->isEnabled());
+}
+
+// The icon is the application's own first; the bundle's "Tavrin.icns" without one; the orb artwork after that.
+TEST_F(AboutPaneTest, TheIconIsTheApplicationsOwnBeforeTheBundlesArtwork) {
+    const auto iconColour = [&] {
+        AboutPaneViewController pane(env);
+        const QLabel* icon = pane.findChildren<QLabel*>().front();
+        EXPECT_EQ(icon->accessibleName(), "Tavrin") << "the first item is the icon";
+        const QImage image = icon->pixmap().toImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    env.resourcesDirectory = dir.path();
+    std::ofstream(dir.path() / "orb-active.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+    EXPECT_EQ(iconColour().rgb(), SettingsPalette::accentIcon().rgb()) << "the orb, in the accent";
+    QPixmap own(64, 64);
+    own.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(own));
+    EXPECT_EQ(iconColour().rgb(), QColor(Qt::red).rgb()) << "the application's icon comes first";
+    QApplication::setWindowIcon(QIcon());
 }
 
 } // namespace
