@@ -68,7 +68,12 @@ std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
         };
         // A lid that moved while the bus was away is seen once it is back.
         logindRelay_ = bus_->subscribePropertiesChanged(LogindInhibitor::kService, LogindInhibitor::kPath,
-                                                        onChange("LidClosed"), [this] { check(); });
+                                                        onChange("LidClosed"), [this] {
+                                                            // Unknown until logind is back as well.
+                                                            if (const auto now = isLidClosed()) {
+                                                                report(now);
+                                                            }
+                                                        });
         upowerRelay_ = bus_->subscribePropertiesChanged(kUPowerService, kUPowerPath, onChange("LidIsClosed"));
     }
     auto observer = std::make_shared<Observer>(Observer{std::move(handler), isLidClosed()});

@@ -15,12 +15,14 @@ void LogindLockStanding::start() {
     watching_ = true;
     inactive_ = false;
     grace_.reset();
+    recheck_.reset();
 }
 
 void LogindLockStanding::stop() {
     watching_ = false;
     inactive_ = false;
     grace_.reset();
+    recheck_.reset();
 }
 
 void LogindLockStanding::lose(const std::string& reason) {
@@ -92,8 +94,14 @@ void LogindLockStanding::recover(const char* what) {
     const Reclaim reclaimed = hooks_.reclaim(error);
     if (reclaimed == Reclaim::failed) {
         if (wasBlind) {
-            // logind may come after the bus; the grace decides.
-            log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" + error + ")");
+            // logind may come after the bus, or answer a moment after it owns its name; the grace decides.
+            if (!recheck_.active()) {
+                log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" + error + ")");
+            }
+            recheck_ = Timer(scheduler_, scheduler_.after(kRecheck, [this, what] {
+                recheck_.release();
+                recover(what);
+            }));
             return;
         }
         lose("logind restarted and did not give Tavrin its lid lock again (" + error +
@@ -101,6 +109,7 @@ void LogindLockStanding::recover(const char* what) {
         return;
     }
     grace_.reset();
+    recheck_.reset();
     log(std::string("lid-switch lock: ") + what + " is back; " +
         (reclaimed == Reclaim::stood ? "the locks stand" : "the locks are taken again") +
         (wasBlind ? "; lid, battery and sleep events restored" : ""));

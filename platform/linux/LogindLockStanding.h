@@ -16,7 +16,10 @@ namespace tavrin {
 // within the grace, the loss that makes the application disarm. Doubt resolves towards disarmed. Main thread.
 class LogindLockStanding {
 public:
-    static constexpr std::chrono::seconds kRestoreGrace{5};
+    static constexpr std::chrono::seconds kRestoreGrace{10};
+    // While the grace runs, a bus or logind that is back without the locks yet is asked again this often (a
+    // service may own its name a moment before it answers).
+    static constexpr std::chrono::seconds kRecheck{1};
 
     enum class Reclaim {
         stood,   // logind lists the locks as ours
@@ -71,6 +74,7 @@ private:
     bool watching_ = false;
     bool inactive_ = false;
     Timer grace_;
+    Timer recheck_;
 };
 
 } // namespace tavrin

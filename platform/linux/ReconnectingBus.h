@@ -21,7 +21,8 @@ namespace tavrin {
 
 // One message bus under a connection of our own that is made again after the bus went away (Qt's default
 // connections stay dead once their bus is gone). The loss is logged and told at once, from the bus's own
-// Disconnected signal; new connections are tried after 0.25 s, doubling up to 8 s, on the scheduler. Subscriptions
+// Disconnected signal; new connections are tried after 0.25 s, doubling up to 2 s, on the scheduler (only while the
+// bus is away, so that one that comes back is found well inside the lid lock's grace). Subscriptions
 // made here are renewed on every new connection. Main thread, except connection(), which any thread may call.
 class ReconnectingBus final : public QObject {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     using PropertiesHandler = PropertiesChangedHandler;
 
     static constexpr std::chrono::milliseconds kFirstRetry{250};
-    static constexpr std::chrono::milliseconds kMaxRetry{8000};
+    static constexpr std::chrono::milliseconds kMaxRetry{2000};
 
     // type: QDBusConnection::SystemBus or SessionBus (the address from the environment, as Qt reads it). Without a
     // scheduler a lost bus is not connected again.

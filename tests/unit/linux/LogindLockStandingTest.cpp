@@ -76,6 +76,22 @@ TEST_F(LogindLockStandingTest, ABusThatComesBackWithTheLocksWithinTheGraceKeepsT
     EXPECT_TRUE(standing.watching());
 }
 
+TEST_F(LogindLockStandingTest, ABusBackBeforeLogindAnswersIsAskedAgainWithinTheGrace) {
+    standing.busLost();
+    standing.busBack();
+    EXPECT_EQ(reclaims, 1);
+    time.advance(LogindLockStanding::kRecheck);
+    EXPECT_EQ(reclaims, 2);
+    answers = {Reclaim::stood};
+    time.advance(LogindLockStanding::kRecheck);
+    EXPECT_EQ(reclaims, 3);
+    EXPECT_FALSE(standing.blind());
+    time.advance(1h);
+    EXPECT_EQ(reclaims, 3);
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(standing.watching());
+}
+
 TEST_F(LogindLockStandingTest, WhatDoesNotComeBackWithinTheGraceIsLost) {
     for (const bool viaLogind : {false, true}) {
         SCOPED_TRACE(viaLogind ? "logind left" : "bus lost");

@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""An armed Linux laptop whose system stops honouring the arm, and preferences that are not ours: the session turning
+inactive, logind replaced, the system bus killed and restarted, a preferences folder that is a link, a corrupt
+preferences file. On private buses with python-dbusmock, as linux_backend_test.py (whose fixture this reuses).
+
+Run by CTest with TAVRIN_APP set to the application's executable.
+"""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+import linux_backend_test as base
+from linux_backend_test import DISPLAY_DEVICE, LOGIND, LOGIND_PATH, MANAGER, wait_until
+
+SESSION_PATH = "/org/freedesktop/login1/session/c1"
+SESSION = "org.freedesktop.login1.Session"
+NOT_HELD_TITLE = "Tavrin is not holding the lid now"
+HELD_AGAIN_TITLE = "Tavrin holds the lid again"
+LOST_TITLE = "Tavrin disarmed"
+NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it would put the laptop to sleep."
+
+
+class LinuxReliabilityTest(base.LinuxBackEndTest):
+    def titles(self):
+        return [title for title, _ in self.notifications()]
+
+    def told(self, title, within=20):
+        return wait_until(lambda: title in self.titles(), timeout=within)
+
+    def set_session_active(self, active):
+        props = dbus.Interface(self.system.get_object(LOGIND, SESSION_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(SESSION, "Active", dbus.Boolean(active))
+
+    def start_logind(self):
+        self.logind, self.logind_mock = self.start_mock("logind", {}, True)
+        self.logind_mock.AddProperty(MANAGER, "LidClosed", dbus.Boolean(False))
+        self.logind_mock.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "tester", True)
+
+    def start_upower(self):
+        self.upower, self.upower_mock = self.start_mock("upower", {"OnBattery": True}, True)
+        self.upower_mock.SetupDisplayDevice(dbus.UInt32(2), dbus.UInt32(2), dbus.Double(60.0), dbus.Double(30.0),
+                                            dbus.Double(50.0), dbus.Double(10.0), dbus.Int64(3600), dbus.Int64(0),
+                                            dbus.Boolean(True), "battery", dbus.UInt32(1))
+
+    def stop(self, process):
+        process.terminate()
+        process.wait()
+        self.processes.remove(process)
+
+    def launch_on_a_plain_system_address(self):
+        # As on a real system, the address names no server guid, which a restarted daemon would not match.
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = os.environ["DBUS_SYSTEM_BUS_ADDRESS"].split(",guid=")[0]
+        self.launch()
+
+    def kill_system_bus(self):
+        os.kill(dbusmock.DBusTestCase.system_bus_pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: self.logged("linux: the system bus went away; connecting again")),
+                        self.log_text())
+        # The mocks lose their bus with it.
+        for process in (self.logind, self.upower):
+            process.wait(timeout=10)
+            self.processes.remove(process)
+
+    def restart_system_bus(self):
+        """A new daemon at the old address, the way a restarted dbus.service comes back."""
+        address = os.environ["DBUS_SYSTEM_BUS_ADDRESS"]
+        conf = dbusmock.DBusTestCase._DBusTestCase__datadir / "dbusmock_system_cfg"
+        out = subprocess.check_output(["dbus-daemon", "--fork", "--print-pid=1", "--config-file=" + str(conf),
+                                       "--address=" + address], universal_newlines=True)
+        dbusmock.DBusTestCase.system_bus_pid = int(out.split()[0])
+        self.system = self.get_dbus(system_bus=True)
+
+    # ---- the session turning inactive ----
+
+    def test_an_inactive_session_while_armed_is_told_and_its_return_holds_the_lid_again(self):
+        self.launch()
+        self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+        self.set_session_active(False)
+        self.assertTrue(self.told(NOT_HELD_TITLE), self.notifications())
+        self.assertEqual(self.call("Status"), (True, NOT_HELD_STATUS))
+        self.assertTrue(self.logged("armed, but the lid is not held now"), self.log_text())
+        # The lock is still ours: logind honours it again once the session is in front.
+        self.assertEqual(self.ours(), self.ARMED)
+        self.set_session_active(True)
+        self.assertTrue(self.told(HELD_AGAIN_TITLE), self.notifications())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        self.assertEqual(self.ours(), self.ARMED)
+        self.assertNotIn(LOST_TITLE, self.titles())
+
+    # ---- logind replaced ----
+
+    def test_logind_replaced_without_the_lock_is_given_it_again(self):
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.stop(self.logind)
+        self.start_logind()
+        self.assertEqual(self.inhibitors(), [])  # the new logind knows nothing of the old locks ...
+        self.assertTrue(self.told(HELD_AGAIN_TITLE), self.notifications())
+        # ... until Tavrin takes them again.
+        self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.inhibitors())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        self.assertTrue(self.logged("lid-switch lock: logind is back; the locks are taken again"), self.log_text())
+
+    def test_logind_replaced_by_one_that_does_not_give_the_lock_disarms_with_a_notification(self):
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.stop(self.logind)
+        # A logind that answers nothing Tavrin asks.
+        bare = self.spawn_server(LOGIND, LOGIND_PATH, MANAGER, system_bus=True, stdout=subprocess.DEVNULL)
+        self.processes.append(bare)
+        self.assertTrue(self.told(LOST_TITLE, within=30), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertTrue(self.logged("lid-switch lock released"), self.log_text())
+
+    # ---- the system bus killed ----
+
+    def test_the_system_bus_killed_and_restarted_while_armed_restores_the_safeties(self):
+        self.launch_on_a_plain_system_address()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.kill_system_bus()
+        self.restart_system_bus()
+        self.start_logind()
+        self.start_upower()
+        self.assertTrue(wait_until(lambda: self.logged("lid, battery and sleep events restored"), timeout=20),
+                        self.log_text())
+        self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.inhibitors())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        # The safeties hear again: opening the lid disarms.
+        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(False))
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertNotIn(LOST_TITLE, self.titles())
+
+    def test_a_system_bus_that_does_not_come_back_disarms_with_a_notification(self):
+        self.launch_on_a_plain_system_address()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.kill_system_bus()
+        self.assertTrue(self.told(LOST_TITLE, within=30), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertIsNone(self.app.poll(), self.output())
+
+    # ---- preferences that are not ours ----
+
+    def test_a_preferences_folder_that_is_a_link_is_refused_and_nothing_of_it_is_obeyed(self):
+        elsewhere = os.path.join(self.home, "another-user")
+        os.makedirs(elsewhere)
+        foreign = "[General]\nstaysArmed=true\nlowBatteryDisarm=true\nlowBatteryDisarmPercent=50\n"
+        with open(os.path.join(elsewhere, "Tavrin.conf"), "w") as f:
+            f.write(foreign)
+        os.makedirs(os.path.join(self.home, "config"))
+        os.symlink(elsewhere, os.path.join(self.home, "config", "Tavrin"))
+        self.launch()
+        self.assertTrue(self.told("Tavrin ignored its settings"), self.notifications())
+        self.assertEqual(self.titles().count("Tavrin ignored its settings"), 1)
+        self.assertEqual(self.call("Arm")[0], True)
+        # Neither the low-battery threshold of 50 % ...
+        self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(40.0)})
+        time.sleep(0.2)
+        self.assertEqual(self.ours(), self.ARMED)
+        # ... nor staysArmed: opening the lid disarms.
+        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(False))
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+        with open(os.path.join(elsewhere, "Tavrin.conf")) as f:
+            self.assertEqual(f.read(), foreign)
+        self.assertEqual(sorted(os.listdir(elsewhere)), ["Tavrin.conf"])
+
+    def test_a_corrupt_preferences_file_is_kept_aside_before_a_change_drops_its_lines(self):
+        folder = os.path.join(self.home, "config", "Tavrin")
+        os.makedirs(folder)
+        corrupt = b"[General\nstaysArmed=true\nthis line means nothing\n\xff\xfe\n"
+        with open(os.path.join(folder, "Tavrin.conf"), "wb") as f:
+            f.write(corrupt)
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)  # writes tavrinEnabled, rewriting the file
+        self.assertEqual(self.call("Disarm")[0], True)
+        with open(os.path.join(folder, "Tavrin.conf.bad"), "rb") as f:
+            self.assertEqual(f.read(), corrupt)
+        with open(os.path.join(folder, "Tavrin.conf"), "rb") as f:
+            self.assertNotEqual(f.read(), corrupt)
+        self.assertEqual(sum("kept a copy as" in line for line in self.log_lines()), 1, self.log_text())
+
+
+def load_tests(loader, tests, pattern):
+    # Only this file's cases: the fixture's own run in linux_backend_test.py.
+    names = sorted(name for name in LinuxReliabilityTest.__dict__ if name.startswith("test_"))
+    return unittest.TestSuite(LinuxReliabilityTest(name) for name in names)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
