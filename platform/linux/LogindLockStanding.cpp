@@ -61,6 +61,7 @@ void LogindLockStanding::goBlind(const std::string& line) {
     if (!watching_ || blind()) {
         return;
     }
+    toldWaiting_ = false;
     log(line + "; lid, battery and sleep events cannot arrive: restoring them within " +
         std::to_string(kRestoreGrace.count()) + " s or disarming");
     grace_ = Timer(scheduler_, scheduler_.after(kRestoreGrace, [this] {
@@ -95,8 +96,10 @@ void LogindLockStanding::recover(const char* what) {
     if (reclaimed == Reclaim::failed) {
         if (wasBlind) {
             // logind may come after the bus, or answer a moment after it owns its name; the grace decides.
-            if (!recheck_.active()) {
-                log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" + error + ")");
+            if (!toldWaiting_) {
+                toldWaiting_ = true;
+                log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" +
+                    error.substr(0, error.find('\n')) + "); asking again each second");
             }
             recheck_ = Timer(scheduler_, scheduler_.after(kRecheck, [this, what] {
                 recheck_.release();

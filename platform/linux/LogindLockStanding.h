@@ -75,6 +75,8 @@ private:
     bool inactive_ = false;
     Timer grace_;
     Timer recheck_;
+    // Whether this blind spell has logged its waiting once.
+    bool toldWaiting_ = false;
 };
 
 } // namespace tavrin

@@ -3,7 +3,8 @@
 inactive, logind replaced, the system bus killed and restarted, a preferences folder that is a link, a corrupt
 preferences file. On private buses with python-dbusmock, as linux_backend_test.py (whose fixture this reuses).
 
-Run by CTest with TAVRIN_APP set to the application's executable.
+Run by CTest with TAVRIN_APP set to the application's executable. With TAVRIN_LINUX_FAULT_ROWS set to a file, each
+case appends its row of the fault matrix there (scripts/fault-matrix puts them in docs/reliability.md).
 """
 
 import os
@@ -23,10 +24,27 @@ SESSION = "org.freedesktop.login1.Session"
 NOT_HELD_TITLE = "Tavrin is not holding the lid now"
 HELD_AGAIN_TITLE = "Tavrin holds the lid again"
 LOST_TITLE = "Tavrin disarmed"
+FAULT_ROWS = os.environ.get("TAVRIN_LINUX_FAULT_ROWS", "")
+# The log lines a row shows: what Tavrin said about the fault, not the launch around it.
+ROW_LINES = ("linux: the system bus", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
 NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it would put the laptop to sleep."
 
 
 class LinuxReliabilityTest(base.LinuxBackEndTest):
+    def fault(self):
+        """The moment a fault is made: the time and how far the log had come."""
+        return time.monotonic(), len(self.log_lines())
+
+    def record(self, fault, since, outcome):
+        if not FAULT_ROWS:
+            return
+        started, mark = since
+        seconds = time.monotonic() - started
+        lines = [line.replace(self.home, "~") for line in self.log_lines()[mark:] if line.startswith(ROW_LINES)]
+        shown = "<br>".join("`" + line.replace("|", "\\|") + "`" for line in lines)
+        with open(FAULT_ROWS, "a") as f:
+            f.write(f"| {fault} | {outcome} | {seconds:.2f} s | {shown} |\n")
+
     def titles(self):
         return [title for title, _ in self.notifications()]
 
@@ -81,14 +99,19 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def test_an_inactive_session_while_armed_is_told_and_its_return_holds_the_lid_again(self):
         self.launch()
         self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+        since = self.fault()
         self.set_session_active(False)
         self.assertTrue(self.told(NOT_HELD_TITLE), self.notifications())
+        self.record("login session turns inactive while armed", since,
+                    "armed, lid not held now: warning icon, status \"lid not held\", one notification; lock kept")
         self.assertEqual(self.call("Status"), (True, NOT_HELD_STATUS))
         self.assertTrue(self.logged("armed, but the lid is not held now"), self.log_text())
         # The lock is still ours: logind honours it again once the session is in front.
         self.assertEqual(self.ours(), self.ARMED)
+        since = self.fault()
         self.set_session_active(True)
         self.assertTrue(self.told(HELD_AGAIN_TITLE), self.notifications())
+        self.record("the session is active again", since, "locks checked with ListInhibitors; held again, notified")
         self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
         self.assertEqual(self.ours(), self.ARMED)
         self.assertNotIn(LOST_TITLE, self.titles())
@@ -98,10 +121,13 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def test_logind_replaced_without_the_lock_is_given_it_again(self):
         self.launch()
         self.assertEqual(self.call("Arm")[0], True)
+        since = self.fault()
         self.stop(self.logind)
         self.start_logind()
         self.assertEqual(self.inhibitors(), [])  # the new logind knows nothing of the old locks ...
         self.assertTrue(self.told(HELD_AGAIN_TITLE), self.notifications())
+        self.record("logind replaced (NameOwnerChanged) without the locks", since,
+                    "both locks taken again, notified; still armed")
         # ... until Tavrin takes them again.
         self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.inhibitors())
         self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
@@ -110,11 +136,14 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def test_logind_replaced_by_one_that_does_not_give_the_lock_disarms_with_a_notification(self):
         self.launch()
         self.assertEqual(self.call("Arm")[0], True)
+        since = self.fault()
         self.stop(self.logind)
         # A logind that answers nothing Tavrin asks.
         bare = self.spawn_server(LOGIND, LOGIND_PATH, MANAGER, system_bus=True, stdout=subprocess.DEVNULL)
         self.processes.append(bare)
         self.assertTrue(self.told(LOST_TITLE, within=30), self.log_text())
+        self.record("logind replaced by one that gives no lock", since,
+                    "asked again each second; disarmed with a notification after the 10 s grace")
         self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
         self.assertTrue(self.logged("lid-switch lock released"), self.log_text())
 
@@ -123,6 +152,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def test_the_system_bus_killed_and_restarted_while_armed_restores_the_safeties(self):
         self.launch_on_a_plain_system_address()
         self.assertEqual(self.call("Arm")[0], True)
+        since = self.fault()
         self.kill_system_bus()
         self.restart_system_bus()
         self.start_logind()
@@ -130,6 +160,8 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.assertTrue(wait_until(lambda: self.logged("lid, battery and sleep events restored"), timeout=20),
                         self.log_text())
         self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.inhibitors())
+        self.record("system bus killed (SIGKILL) and restarted, logind and UPower with it", since,
+                    "reconnected; locks taken again on the new logind; lid, battery and sleep heard again")
         self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
         # The safeties hear again: opening the lid disarms.
         props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
@@ -142,8 +174,11 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def test_a_system_bus_that_does_not_come_back_disarms_with_a_notification(self):
         self.launch_on_a_plain_system_address()
         self.assertEqual(self.call("Arm")[0], True)
+        since = self.fault()
         self.kill_system_bus()
         self.assertTrue(self.told(LOST_TITLE, within=30), self.log_text())
+        self.record("system bus killed and not restarted", since,
+                    "disarmed with a notification after the 10 s grace; still running, reconnecting")
         self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
         self.assertIsNone(self.app.poll(), self.output())
 
@@ -157,6 +192,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
             f.write(foreign)
         os.makedirs(os.path.join(self.home, "config"))
         os.symlink(elsewhere, os.path.join(self.home, "config", "Tavrin"))
+        since = self.fault()
         self.launch()
         self.assertTrue(self.told("Tavrin ignored its settings"), self.notifications())
         self.assertEqual(self.titles().count("Tavrin ignored its settings"), 1)
@@ -173,6 +209,8 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         with open(os.path.join(elsewhere, "Tavrin.conf")) as f:
             self.assertEqual(f.read(), foreign)
         self.assertEqual(sorted(os.listdir(elsewhere)), ["Tavrin.conf"])
+        self.record("preferences folder is a link to another user's folder", since,
+                    "refused at launch: defaults in memory, one notification, the other folder untouched")
 
     def test_a_corrupt_preferences_file_is_kept_aside_before_a_change_drops_its_lines(self):
         folder = os.path.join(self.home, "config", "Tavrin")
@@ -180,6 +218,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         corrupt = b"[General\nstaysArmed=true\nthis line means nothing\n\xff\xfe\n"
         with open(os.path.join(folder, "Tavrin.conf"), "wb") as f:
             f.write(corrupt)
+        since = self.fault()
         self.launch()
         self.assertEqual(self.call("Arm")[0], True)  # writes tavrinEnabled, rewriting the file
         self.assertEqual(self.call("Disarm")[0], True)
@@ -188,6 +227,8 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         with open(os.path.join(folder, "Tavrin.conf"), "rb") as f:
             self.assertNotEqual(f.read(), corrupt)
         self.assertEqual(sum("kept a copy as" in line for line in self.log_lines()), 1, self.log_text())
+        self.record("preferences file with lines that cannot be read", since,
+                    "kept as Tavrin.conf.bad before the first write, logged once")
 
 
 def load_tests(loader, tests, pattern):
