@@ -1,5 +1,7 @@
 #include "platform/linux/DbusAutomationInbox.h"
 
+#include "platform/linux/ReconnectingBus.h"
+
 #include "platform/dbus/AutomationBus.h"
 
 #include <QDBusConnectionInterface>
@@ -191,21 +193,43 @@ DbusAutomationInbox::DbusAutomationInbox(QDBusConnection sessionBus, std::functi
     if (document().inSignatures.isEmpty() && log_) {
         log_("automation: FAILED to read the interface document; every call is refused as unknown");
     }
+    offer();
+}
+
+bool DbusAutomationInbox::offer() {
+    serving_ = false;
+    legacyServing_ = false;
     if (!bus_.registerVirtualObject(QString::fromLatin1(Bus::kPath), object_.get())) {
         if (log_) {
             log_("automation: could not register /com/velmar/Tavrin1");
         }
-        return;
+        return false;
     }
     serving_ = bus_.registerService(QString::fromLatin1(Bus::kService));
     if (!serving_) {
         if (log_) {
             log_("automation: com.velmar.Tavrin1 is held by another process");
         }
-        return;
+        return false;
     }
     legacyServing_ = bus_.registerVirtualObject(QString::fromLatin1(Bus::kLegacyPath), object_.get()) &&
                      bus_.registerService(QString::fromLatin1(Bus::kLegacyService));
+    return true;
+}
+
+void DbusAutomationInbox::followReconnects(std::shared_ptr<ReconnectingBus> bus) {
+    followed_ = std::move(bus);
+    reconnects_ = followed_->observe([this](bool connected) {
+        if (!connected) {
+            serving_ = false;
+            legacyServing_ = false;
+            return;
+        }
+        bus_ = followed_->connection();
+        if (offer() && log_) {
+            log_("automation: com.velmar.Tavrin1 offered again on the new session bus connection");
+        }
+    });
 }
 
 DbusAutomationInbox::~DbusAutomationInbox() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tavrin/ports/AutomationInbox.h"
+#include "Tavrin/ports/Registration.h"
 #include "platform/linux/DbusLeaseCaller.h"
 
 #include <QDBusConnection>
@@ -23,6 +24,8 @@ namespace tavrin {
 // follow the application with PropertiesChanged. The names of the release before (com.velmar.tavrin) still answer the
 // methods. Arguments are checked against the interface document; callers of another user are refused. URLs that come
 // before the handler wait for it. Main thread.
+class ReconnectingBus;
+
 class DbusAutomationInbox final : public AutomationInbox {
 public:
     DbusAutomationInbox(QDBusConnection sessionBus, std::function<void(std::string_view)> log);
@@ -35,6 +38,9 @@ public:
 
     // Whether the service name is ours (false when another instance holds it or there is no session bus).
     bool isServing() const { return serving_; }
+
+    // Offers the service again on every new connection of the bus (after the session bus went away and came back).
+    void followReconnects(std::shared_ptr<ReconnectingBus> bus);
 
     // The error text of a refused change of the lid-sleep setting, in this platform's words.
     static constexpr const char* kKernelRefusedText =
@@ -76,7 +82,12 @@ private:
     void receiveUrl(const std::string& url);
     void deliverPendingUrls();
 
+    // Registers the object and names on bus_; false when they are not offered.
+    bool offer();
+
     QDBusConnection bus_;
+    std::shared_ptr<ReconnectingBus> followed_;
+    std::unique_ptr<Registration> reconnects_;
     std::function<void(std::string_view)> log_;
     std::unique_ptr<BusObject> object_;
     UrlHandler urlHandler_;

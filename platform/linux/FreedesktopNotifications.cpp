@@ -1,5 +1,7 @@
 #include "platform/linux/FreedesktopNotifications.h"
 
+#include "platform/linux/ReconnectingBus.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QStringList>
@@ -14,12 +16,13 @@ constexpr int kCallTimeoutMs = 3000;
 } // namespace
 
 void FreedesktopNotifications::requestAuthorization(std::uint32_t, std::function<void(bool granted)> completion) {
+    const QDBusConnection bus = bus_->connection();
     bool present = false;
-    if (bus_.isConnected() && bus_.interface() != nullptr) {
-        const auto registered = bus_.interface()->isServiceRegistered(kService);
+    if (bus.isConnected() && bus.interface() != nullptr) {
+        const auto registered = bus.interface()->isServiceRegistered(kService);
         present = registered.isValid() && registered.value();
         if (!present) {
-            const auto activatable = bus_.interface()->activatableServiceNames();
+            const auto activatable = bus.interface()->activatableServiceNames();
             present = activatable.isValid() && activatable.value().contains(kService);
         }
     }
@@ -29,7 +32,8 @@ void FreedesktopNotifications::requestAuthorization(std::uint32_t, std::function
 }
 
 void FreedesktopNotifications::add(const NotificationRequest& request) {
-    if (!bus_.isConnected()) {
+    QDBusConnection bus = bus_->connection();
+    if (!bus.isConnected()) {
         return;
     }
     std::uint32_t replaces = 0;
@@ -42,7 +46,7 @@ void FreedesktopNotifications::add(const NotificationRequest& request) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QString::fromLatin1(kAppName) << replaces << QString() << QString::fromStdString(request.title)
          << QString::fromStdString(request.body) << QStringList() << QVariantMap() << -1;
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
         std::lock_guard lock(mutex_);
         shown_[request.identifier] = reply.arguments().at(0).toUInt();
@@ -50,6 +54,7 @@ void FreedesktopNotifications::add(const NotificationRequest& request) {
 }
 
 void FreedesktopNotifications::removeDelivered(const std::vector<std::string>& identifiers) {
+    QDBusConnection bus = bus_->connection();
     for (const std::string& identifier : identifiers) {
         std::uint32_t id = 0;
         {
@@ -64,7 +69,7 @@ void FreedesktopNotifications::removeDelivered(const std::vector<std::string>& i
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
         call << id;
-        bus_.call(call, QDBus::Block, kCallTimeoutMs);
+        bus.call(call, QDBus::Block, kCallTimeoutMs);
     }
 }
 

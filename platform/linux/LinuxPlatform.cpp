@@ -72,7 +72,9 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     registerQtDbusTypes();
     // The system bus is a connection of our own, made again when the bus comes back after going away.
     const auto systemBus = std::make_shared<ReconnectingBus>(QDBusConnection::SystemBus, scheduler, log);
-    const QDBusConnection sessionBus = QDBusConnection::sessionBus();
+    // The session bus too: the automation service and the notifications come back with it.
+    const auto sessionLink = std::make_shared<ReconnectingBus>(QDBusConnection::SessionBus, scheduler, log);
+    const QDBusConnection sessionBus = sessionLink->connection();
     if (log) {
         if (!systemBus->isConnected()) {
             log("linux: no system bus; arming will be refused");
@@ -98,7 +100,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     platform->idleSleepBlock = std::move(idleSleepBlock);
     platform->powerSources = std::make_unique<UPowerPowerSources>(systemBus);
     platform->workspace = std::make_unique<LogindWorkspace>(systemBus, sessionBus);
-    platform->userNotifications = std::make_unique<FreedesktopNotifications>(sessionBus);
+    platform->userNotifications = std::make_unique<FreedesktopNotifications>(sessionLink);
     platform->preferences = std::make_unique<QSettingsPreferences>(log);
     // This copy's executables: the login item starts the application, the agent its watchdog beside it.
     const std::filesystem::path self = os::executablePath(::getpid()).value_or(std::string());
@@ -120,7 +122,9 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     }
     // A second instance leaves the service to the first (it quits as a duplicate).
     if (!claimChannel || claimChannel()) {
-        platform->automationInbox = std::make_unique<DbusAutomationInbox>(sessionBus, log);
+        auto inbox = std::make_unique<DbusAutomationInbox>(sessionBus, log);
+        inbox->followReconnects(sessionLink);
+        platform->automationInbox = std::move(inbox);
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         platform->alerts = std::make_unique<QtAlerts>();

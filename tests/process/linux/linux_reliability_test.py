@@ -71,9 +71,11 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         process.wait()
         self.processes.remove(process)
 
-    def launch_on_a_plain_system_address(self):
-        # As on a real system, the address names no server guid, which a restarted daemon would not match.
-        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = os.environ["DBUS_SYSTEM_BUS_ADDRESS"].split(",guid=")[0]
+    def launch_on_plain_addresses(self):
+        # As on a real system, the addresses name no server guid, which a restarted daemon would not match.
+        for kind in ("SYSTEM", "SESSION"):
+            variable = f"DBUS_{kind}_BUS_ADDRESS"
+            os.environ[variable] = os.environ[variable].split(",guid=")[0]
         self.launch()
 
     def kill_system_bus(self):
@@ -85,14 +87,17 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
             process.wait(timeout=10)
             self.processes.remove(process)
 
-    def restart_system_bus(self):
+    def restart_bus(self, kind):
         """A new daemon at the old address, the way a restarted dbus.service comes back."""
-        address = os.environ["DBUS_SYSTEM_BUS_ADDRESS"]
-        conf = dbusmock.DBusTestCase._DBusTestCase__datadir / "dbusmock_system_cfg"
+        address = os.environ[f"DBUS_{kind.upper()}_BUS_ADDRESS"]
+        conf = dbusmock.DBusTestCase._DBusTestCase__datadir / f"dbusmock_{kind}_cfg"
         out = subprocess.check_output(["dbus-daemon", "--fork", "--print-pid=1", "--config-file=" + str(conf),
                                        "--address=" + address], universal_newlines=True)
-        dbusmock.DBusTestCase.system_bus_pid = int(out.split()[0])
-        self.system = self.get_dbus(system_bus=True)
+        setattr(dbusmock.DBusTestCase, f"{kind}_bus_pid", int(out.split()[0]))
+        if kind == "system":
+            self.system = self.get_dbus(system_bus=True)
+        else:
+            self.session = self.get_dbus(system_bus=False)
 
     # ---- the session turning inactive ----
 
@@ -150,11 +155,11 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     # ---- the system bus killed ----
 
     def test_the_system_bus_killed_and_restarted_while_armed_restores_the_safeties(self):
-        self.launch_on_a_plain_system_address()
+        self.launch_on_plain_addresses()
         self.assertEqual(self.call("Arm")[0], True)
         since = self.fault()
         self.kill_system_bus()
-        self.restart_system_bus()
+        self.restart_bus("system")
         self.start_logind()
         self.start_upower()
         self.assertTrue(wait_until(lambda: self.logged("lid, battery and sleep events restored"), timeout=20),
@@ -172,7 +177,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.assertNotIn(LOST_TITLE, self.titles())
 
     def test_a_system_bus_that_does_not_come_back_disarms_with_a_notification(self):
-        self.launch_on_a_plain_system_address()
+        self.launch_on_plain_addresses()
         self.assertEqual(self.call("Arm")[0], True)
         since = self.fault()
         self.kill_system_bus()
@@ -180,6 +185,31 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.record("system bus killed and not restarted", since,
                     "disarmed with a notification after the 10 s grace; still running, reconnecting")
         self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertIsNone(self.app.poll(), self.output())
+
+    # ---- the session bus killed ----
+
+    def test_the_session_bus_killed_and_restarted_offers_the_service_again(self):
+        self.launch_on_plain_addresses()
+        self.assertEqual(self.call("Arm")[0], True)
+        since = self.fault()
+        os.kill(dbusmock.DBusTestCase.session_bus_pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: self.logged("linux: the session bus went away; connecting again")),
+                        self.log_text())
+        for process in list(self.processes):
+            if process not in (self.logind, self.upower):
+                process.wait(timeout=10)  # the notification daemon and the user manager go with their bus
+                self.processes.remove(process)
+        self.restart_bus("session")
+        self.notifier, self.notifier_mock = self.start_mock("notification_daemon", {}, False)
+        self.assertTrue(wait_until(lambda: self.session.name_has_owner(base.TAVRIN), timeout=20), self.log_text())
+        self.record("session bus killed (SIGKILL) and restarted", since,
+                    "reconnected; com.velmar.Tavrin1 offered again; notifications reach the new bus; still armed")
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        self.assertEqual(self.ours(), self.ARMED)
+        # Notifications go to the new bus: a session turning inactive is told there.
+        self.set_session_active(False)
+        self.assertTrue(self.told(NOT_HELD_TITLE), self.notifications())
         self.assertIsNone(self.app.poll(), self.output())
 
     # ---- preferences that are not ours ----
