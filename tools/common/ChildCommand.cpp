@@ -166,7 +166,14 @@ bool ChildCommand::start(const std::string& path, const std::vector<std::string>
 
 bool ChildCommand::go(std::string& error) {
     const char byte = 'g';
+    // A child that a signal ended while held has closed its end: that is an answer here, not a SIGPIPE.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous);
     const bool sent = ::write(goFd_, &byte, 1) == 1;
+    ::sigaction(SIGPIPE, &previous, nullptr);
     ::close(goFd_);
     goFd_ = -1;
     int execError = 0;

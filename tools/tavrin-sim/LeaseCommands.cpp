@@ -105,6 +105,8 @@ int runCommand(SimCommandContext& c, const std::vector<std::string>& args) {
     if (!child.start(found.path, command, error)) {
         return c.fail("cannot start " + command.front() + ": " + error);
     }
+    // From here on a signal to stop is the command's: it ends it, held or running, and its status is reported.
+    child.forwardSignals();
     const std::string task = baseName(command.front());
     int channel = -1;
     const SimChannelReply reply =
@@ -122,7 +124,6 @@ int runCommand(SimCommandContext& c, const std::vector<std::string>& args) {
         c.err << "tavrin-sim: cannot run " << command.front() << ": " << error << "\n";
         status = child.wait();
     } else {
-        child.forwardSignals();
         open = followUntilExit(c, child, channel, task);
         status = child.wait();
     }

@@ -102,6 +102,8 @@ int run(const Invocation& invocation, Transport& transport) {
         std::fprintf(invocation.err, "tavrinctl: cannot start %s: %s\n", command.front().c_str(), error.c_str());
         return kExitRefused;
     }
+    // From here on a signal to stop is the command's: it ends it, held or running, and its status is reported.
+    child.forwardSignals();
     const std::string task = baseName(command.front());
     Reply reply;
     const std::unique_ptr<HeldLease> lease = transport.hold(task, child.pid(), reply);
@@ -115,7 +117,6 @@ int run(const Invocation& invocation, Transport& transport) {
         lease->finished(status);
         return status;
     }
-    child.forwardSignals();
     std::FILE* err = invocation.err;
     lease->onEndedEarly = [err, task](const std::string& reason) {
         std::fprintf(err, "tavrinctl: the lease for %s ended (%s); %s goes on\n", task.c_str(), reason.c_str(),
