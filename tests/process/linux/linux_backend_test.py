@@ -19,6 +19,7 @@ import dbus
 import dbusmock
 
 APP = os.environ.get("TAVRIN_APP", "")
+TAVRINCTL = os.environ.get("TAVRIN_CTL", "")
 LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
 MANAGER = "org.freedesktop.login1.Manager"
@@ -398,6 +399,91 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
             return wait_until(lambda: self.ours() == [], timeout=0.5)
         self.assertTrue(wait_until(disarmed, timeout=20), self.log_text())
         self.assertTrue(self.logged("low battery (12% <= 20%); disarming"), self.log_text())
+
+    # ---- leases: tavrinctl run and arm with an end ----
+
+    def tavrinctl(self, *args, wait=True):
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home,
+               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        # A session of its own, so that the test can end a command whose tavrinctl it killed.
+        process = subprocess.Popen([TAVRINCTL, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, start_new_session=True)
+        self.runs = getattr(self, "runs", []) + [process]
+        if not wait:
+            return process
+        out, err = process.communicate(timeout=60)
+        return process.returncode, out, err
+
+    def end_runs(self):
+        for process in getattr(self, "runs", []):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+            process.stdout.close()
+            process.stderr.close()
+
+    def lease_line(self, start, end):
+        return next((line for line in self.log_lines() if line.startswith(start) and line.endswith(end)), None)
+
+    def test_tavrinctl_run_holds_the_locks_while_its_command_runs_and_returns_its_status(self):
+        self.launch()
+        try:
+            run = self.tavrinctl("run", "--", "sleep", "2", wait=False)
+            self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+            code, out, _ = self.tavrinctl("status")
+            self.assertEqual(code, 0)
+            self.assertIn("Tavrin is armed.\n  while sleep (pid ", out)
+            self.assertEqual(run.wait(timeout=30), 0, run.stderr.read())
+            self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+            self.assertTrue(wait_until(lambda: self.lease_line("lease: sleep (pid ", ") exited with status 0; disarming")),
+                            self.log_text())
+            self.assertTrue(wait_until(lambda: any(title == "Tavrin disarmed: sleep finished"
+                                                   for title, _ in self.notifications())), self.notifications())
+            code, _, _ = self.tavrinctl("run", "--", "sh", "-c", "exit 7")
+            self.assertEqual(code, 7)
+            self.assertTrue(wait_until(lambda: self.lease_line("lease: sh (pid ", ") exited with status 7; disarming")),
+                            self.log_text())
+            code, _, err = self.tavrinctl("run", "--", "no-such-command-for-tavrin")
+            self.assertEqual((code, err), (127, "tavrinctl: cannot run no-such-command-for-tavrin: command not found\n"))
+            self.assertEqual(self.ours(), [])
+        finally:
+            self.end_runs()
+
+    def test_a_killed_tavrinctl_run_ends_its_lease(self):
+        self.launch()
+        try:
+            run = self.tavrinctl("run", "--", "sleep", "60", wait=False)
+            self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+            run.send_signal(signal.SIGKILL)  # tavrinctl alone: its bus connection closes with it
+            run.wait()
+            self.assertTrue(wait_until(lambda: self.ours() == []), self.log_text())
+            self.assertTrue(self.lease_line("lease: sleep (pid ", " went away; disarming"), self.log_text())
+        finally:
+            self.end_runs()
+
+    def test_a_lease_that_ends_with_the_lid_shut_drops_the_locks(self):
+        self.launch()
+        code, out, err = self.tavrinctl("arm", "--for", "3s")
+        self.assertEqual((code, out), (0, "Tavrin armed for 0:01 more.\n"), err)
+        self.assertEqual(self.ours(), self.ARMED)
+        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
+        self.assertTrue(wait_until(lambda: self.message_logged("lease: the 3 s lease ran out; disarming"), timeout=20),
+                        self.log_text())
+        self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+        self.assertFalse(any(title.startswith("Tavrin disarmed: time") for title, _ in self.notifications()))
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(False))
+        self.assertTrue(wait_until(lambda: any(title == "Tavrin disarmed: time is up"
+                                               for title, _ in self.notifications())), self.notifications())
+        # An end that cannot be used is refused in one line and arms nothing.
+        for args, message in ((("arm", "--for", "0s"), 'a duration must be longer than zero: "0s"'),
+                              (("arm", "--until", "25:00"), '"25:00" is not a time of day (write it like 18:30, 24-hour)'),
+                              (("arm", "--pid", "999999999"), "no process with pid 999999999 is running")):
+            code, _, err = self.tavrinctl(*args)
+            self.assertEqual((code, err), (1, "tavrinctl: " + message + "\n"))
+        self.assertEqual(self.ours(), [])
 
 
 if __name__ == "__main__":
