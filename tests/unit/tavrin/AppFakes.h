@@ -23,6 +23,9 @@ public:
 
     bool servicePresent = true;
     bool openFails = false;
+    // The lid as the registry reports it, and whether interest notifications can be registered (a lid observer).
+    std::optional<bool> clamshellClosed;
+    bool interestNotifications = false;
     bool overrideSet = false;
     int failSets = 0;   // the next N set calls fail
     int failClears = 0; // the next N clear calls fail; -1: every clear fails
@@ -74,6 +77,15 @@ public:
     void retain(IoService) override { ++liveServices; }
     void release(IoService) override { --liveServices; }
     SignalSafeScalarCall signalSafeScalarCall() const override { return &signalSafeCall; }
+    std::optional<RegistryValue> property(IoService, const std::string& key) override {
+        if (key != "AppleClamshellState" || !clamshellClosed) {
+            return std::nullopt;
+        }
+        return RegistryValue(*clamshellClosed);
+    }
+    std::unique_ptr<InterestNotification> addGeneralInterest(IoService, std::function<void(std::uint32_t)>) override {
+        return interestNotifications ? std::make_unique<InterestNotification>() : nullptr;
+    }
 
     int setCalls() const { return count(1); }
     int clearCalls() const { return count(0); }

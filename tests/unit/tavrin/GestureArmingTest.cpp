@@ -223,16 +223,45 @@ TEST_F(GestureArmingTest, AnArmByAnyOtherPathShowsNoSheet) {
     EXPECT_TRUE(surface->fades.empty());
 }
 
-TEST_F(GestureArmingTest, AGestureWhileArmedNeverDisarmsWhenWithdrawn) {
+TEST_F(GestureArmingTest, AGestureWhileArmedNeverDisarmsWhenWithdrawnButItsSheetFades) {
     launch();
     ASSERT_TRUE(app->setArmed(true));
     optionAndClose();
     EXPECT_FALSE(app->gestureCreatedArm());
+    EXPECT_EQ(surface->jumps, std::vector<double>{0});
     closeTo(70);
     keys->setOption(false);
     tick(90);
     EXPECT_TRUE(app->isEnabled());
     EXPECT_TRUE(overrideSet());
+    // No disarm takes the sheet away here: the withdrawal itself fades it.
+    EXPECT_EQ(surface->fades, std::vector<double>{0.22});
+}
+
+// The sensor is not read behind a shut lid, from the first moment: nothing would change until it opens.
+TEST_F(GestureArmingTest, ALaunchWithTheLidShutStartsWithSamplingPaused) {
+    fake.root->interestNotifications = true;
+    fake.root->clamshellClosed = true;
+    launch();
+    ASSERT_TRUE(app->hasLidObserver());
+    EXPECT_TRUE(app->lidDriver()->samplingPaused());
+    fake.root->clamshellClosed = false;
+    app->handleLidChange(false);
+    EXPECT_FALSE(app->lidDriver()->samplingPaused());
+}
+
+// The grace's end leaves the driver without an activation, so the next Option-and-close starts a gesture of its own.
+TEST_F(GestureArmingTest, TheGraceExpiringCancelsTheActivation) {
+    launch();
+    optionAndClose();
+    ASSERT_TRUE(app->lidDriver()->activated());
+    app->stallGraceExpired(); // as the grace timer does, here with the driver still in the close
+    EXPECT_FALSE(app->isEnabled());
+    sampler->runTasks(); // the driver takes the cancel on its sampling queue
+    EXPECT_FALSE(app->lidDriver()->activated());
+    tick(107);
+    EXPECT_FALSE(app->lidDriver()->activated());
+    EXPECT_FALSE(app->isEnabled());
 }
 
 TEST_F(GestureArmingTest, AStalledStreamHoldsTheArmForTheGraceThenDisarms) {

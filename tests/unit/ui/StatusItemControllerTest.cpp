@@ -374,6 +374,16 @@ TEST_F(StatusItemTest, RightClickDeduplication) {
         {"an echo on another path",
          {{1.0, Path::local, false, 7, 50.0, ""}, {1.3, Path::global, false, 8, 50.3, ", deduped(echo 300ms)"}},
          1},
+        // A second click on the same path is a click of its own however soon; on another path it would be an echo.
+        {"two real clicks 0.3 s apart on one path",
+         {{1.0, Path::local, false, 7, 50.0, ""}, {1.3, Path::local, false, 8, 50.3, ""}},
+         2},
+        // Echoes are measured against the accepted delivery, never against another echo.
+        {"a second echo counts from the accepted click",
+         {{1.0, Path::local, false, 7, 50.0, ""},
+          {1.3, Path::global, false, 8, 50.3, ", deduped(echo 300ms)"},
+          {1.6, Path::button, false, 9, 50.6, ", deduped(echo 600ms)"}},
+         1},
         {"two real clicks 1.5 s apart on one path",
          {{1.0, Path::local, false, 7, 50.0, ""}, {2.5, Path::local, false, 9, 51.5, ""}},
          2},
