@@ -48,7 +48,11 @@ std::unique_ptr<AgentService> LinuxAgentServices::agent(const std::string& label
     const bool userManager =
         reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().at(0).toBool();
     if (userManager) {
-        return std::make_unique<SystemdAgentService>(bus_, label, watchdog_, config / "systemd" / "user");
+        // The folders a package puts user units in, as the user manager searches them.
+        return std::make_unique<SystemdAgentService>(bus_, label, watchdog_, config / "systemd" / "user",
+                                                     std::vector<std::filesystem::path>{"/etc/systemd/user",
+                                                                                        "/usr/local/lib/systemd/user",
+                                                                                        "/usr/lib/systemd/user"});
     }
     return std::make_unique<AutostartAgentService>(label, watchdog_, config / "autostart");
 }

@@ -3,6 +3,7 @@
 #include "platform/dbus/QtDbusTypes.h"
 #include "platform/linux/DbusAutomationInbox.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/DesktopFiles.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LinuxAgentServices.h"
 #include "platform/linux/LinuxDesktopPorts.h"
@@ -105,8 +106,8 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     // This copy's executables: the login item starts the application, the agent its watchdog beside it.
     const std::filesystem::path self = os::executablePath(::getpid()).value_or(std::string());
     const std::filesystem::path config = DesktopEntry::configHome();
-    platform->loginItems =
-        std::make_unique<XdgAutostartLoginItems>(self, config.empty() ? config : config / "autostart");
+    platform->loginItems = std::make_unique<XdgAutostartLoginItems>(
+        self, config.empty() ? config : config / "autostart", XdgAutostartLoginItems::systemAutostartDirectories());
     platform->agentServices =
         std::make_unique<LinuxAgentServices>(sessionBus, self.empty() ? self : self.parent_path() / "TavrinWatchdog");
     platform->codeSignature = std::make_unique<UnsignedCodeSignature>();
@@ -127,6 +128,8 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
         platform->automationInbox = std::move(inbox);
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        // The desktop entry's name: the app id under Wayland, and how a desktop finds the icon of our windows.
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFiles::kApplicationId));
         platform->alerts = std::make_unique<QtAlerts>();
         platform->announcements = std::make_unique<QtAccessibilityAnnouncements>(log);
     }

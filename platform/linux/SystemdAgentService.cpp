@@ -45,9 +45,11 @@ int startStatus(const QDBusMessage& reply) {
 } // namespace
 
 SystemdAgentService::SystemdAgentService(QDBusConnection bus, const std::string& label,
-                                         std::filesystem::path watchdogProgram, std::filesystem::path unitDirectory)
+                                         std::filesystem::path watchdogProgram, std::filesystem::path unitDirectory,
+                                         std::vector<std::filesystem::path> systemUnitDirectories)
     : bus_(std::move(bus)), unitName_(QString::fromStdString(label + ".service")),
-      watchdog_(std::move(watchdogProgram)), unitDirectory_(std::move(unitDirectory)) {}
+      watchdog_(std::move(watchdogProgram)), unitDirectory_(std::move(unitDirectory)),
+      systemUnitDirectories_(std::move(systemUnitDirectories)) {}
 
 SystemdAgentService::~SystemdAgentService() = default;
 
@@ -57,6 +59,7 @@ std::optional<std::string> SystemdAgentService::execStart(const std::filesystem:
         return std::nullopt;
     }
     bool plain = true;
+    bool runnableByName = true;
     std::string quoted = "\"";
     for (const char c : path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -67,10 +70,17 @@ std::optional<std::string> SystemdAgentService::execStart(const std::filesystem:
         } else if (c == '%' || c == '$') {
             quoted += c;
         }
+        // systemd runs no program whose own path holds a quote or a backslash.
+        runnableByName = runnableByName && c != '"' && c != '\'' && c != '\\';
         plain = plain && c != '"' && c != '\\' && c != '%' && c != '$' && c != ' ' && c != '\'' && c != ';';
         quoted += c;
     }
-    return plain ? path : quoted + '"';
+    quoted += '"';
+    if (!runnableByName) {
+        // Such a path is handed to the shell as its $0, which it runs without reading it.
+        return "/bin/sh -c \"exec \\\"$$0\\\"\" " + quoted;
+    }
+    return plain ? path : quoted;
 }
 
 std::string SystemdAgentService::unitText(const std::string& execStart) {
@@ -106,8 +116,22 @@ std::string SystemdAgentService::errorOf(const QDBusMessage& reply) {
 
 bool SystemdAgentService::unitIsOurs() const {
     const std::optional<std::string> unit = FileIO::readRegularFile(unitPath(), kMaxUnitBytes);
+    if (!unit) {
+        return systemUnitIsOurs();
+    }
     const std::optional<std::string> ours = execStart(watchdog_);
-    return unit && ours && DesktopEntry::value(*unit, "ExecStart", "Service") == *ours;
+    return ours && DesktopEntry::value(*unit, "ExecStart", "Service") == *ours;
+}
+
+bool SystemdAgentService::systemUnitIsOurs() const {
+    const std::optional<std::string> ours = execStart(watchdog_);
+    for (const std::filesystem::path& dir : systemUnitDirectories_) {
+        const auto unit = FileIO::readRegularFile(dir / unitName_.toStdString(), kMaxUnitBytes);
+        if (unit) {
+            return ours && DesktopEntry::value(*unit, "ExecStart", "Service") == *ours;
+        }
+    }
+    return false;
 }
 
 int SystemdAgentService::status() {
@@ -136,10 +160,18 @@ AgentServiceResult SystemdAgentService::registerAgent() {
         return {false, "the watchdog program is missing (" + watchdog_.string() + ")"};
     }
     std::error_code ec;
-    std::filesystem::create_directories(unitDirectory_, ec);
-    const FileIO::WriteResult written = FileIO::writeAtomically(unitPath(), unitText(*exec));
-    if (!written.ok) {
-        return {false, "cannot write " + unitPath().string() + ": " + written.error};
+    if (systemUnitIsOurs()) {
+        // Ours would shadow the system's unit, which already starts this copy's watchdog.
+        std::filesystem::remove(unitPath(), ec);
+        if (ec) {
+            return {false, "cannot remove " + unitPath().string() + ": " + ec.message()};
+        }
+    } else {
+        std::filesystem::create_directories(unitDirectory_, ec);
+        const FileIO::WriteResult written = FileIO::writeAtomically(unitPath(), unitText(*exec));
+        if (!written.ok) {
+            return {false, "cannot write " + unitPath().string() + ": " + written.error};
+        }
     }
     for (const auto& [method, arguments] : std::initializer_list<std::pair<QString, QVariantList>>{
              {QStringLiteral("Reload"), {}},

@@ -27,20 +27,35 @@ void print(const Invocation& invocation, const std::string& text) {
     }
 }
 
+// The answer itself: printed, and with --notify also shown as a notification.
+void announce(const Invocation& invocation, const std::string& text) {
+    print(invocation, text);
+    if (invocation.notify && !text.empty()) {
+        invocation.notify(text);
+    }
+}
+
+void announceError(const Invocation& invocation, const std::string& text) {
+    std::fprintf(invocation.err, "tavrinctl: %s\n", text.c_str());
+    if (invocation.notify && !text.empty()) {
+        invocation.notify(text);
+    }
+}
+
 // The exit status of a reply to a command that changes or reads nothing more than it says.
 int finish(const Invocation& invocation, const Reply& reply) {
     switch (reply.outcome) {
     case Reply::Outcome::answered:
-        print(invocation, reply.text);
+        announce(invocation, reply.text);
         return kExitDone;
     case Reply::Outcome::notRunning:
-        std::fprintf(invocation.err, "tavrinctl: %s\n", reply.text.c_str());
+        announceError(invocation, reply.text);
         return kExitNotRunning;
     case Reply::Outcome::refused:
     case Reply::Outcome::failed:
         break;
     }
-    std::fprintf(invocation.err, "tavrinctl: %s\n", reply.text.c_str());
+    announceError(invocation, reply.text);
     return kExitRefused;
 }
 
@@ -147,7 +162,7 @@ int status(const Invocation& invocation, Transport& transport) {
     const Reply reply = transport.call(Request{"Status", {}, false});
     switch (reply.outcome) {
     case Reply::Outcome::answered:
-        print(invocation, reply.text);
+        announce(invocation, reply.text);
         if (reply.state == "armed" && !invocation.quiet) {
             // What holds the arm, one line each; an older Tavrin without leases answers nothing usable here.
             for (const std::string& line : transport.call(Request{"Leases", {}, false}).lines) {
@@ -156,7 +171,7 @@ int status(const Invocation& invocation, Transport& transport) {
         }
         return reply.state == "armed" ? kExitDone : kExitNotRunning;
     case Reply::Outcome::notRunning:
-        print(invocation, "Tavrin is not running.");
+        announce(invocation, "Tavrin is not running.");
         return kExitNotRunning;
     case Reply::Outcome::refused:
     case Reply::Outcome::failed:
@@ -203,6 +218,7 @@ void printHelp(std::FILE* out) {
     std::fprintf(out, "\n"
                       "Options:\n"
                       "  -q, --quiet    print nothing on standard output\n"
+                      "  -n, --notify   also show the answer as a desktop notification\n"
                       "  -h, --help     show this help and exit\n"
                       "  -V, --version  show the version and exit\n"
                       "\n"
@@ -233,6 +249,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     invocation.err = err;
     const Command* command = nullptr;
     bool options = true;
+    bool notify = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (command != nullptr && command->operandCount == kTakesCommand) {
@@ -264,6 +281,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
             return kExitDone;
         } else if (options && (argument == "-q" || argument == "--quiet")) {
             invocation.quiet = true;
+        } else if (options && (argument == "-n" || argument == "--notify")) {
+            notify = true;
         } else if (options && argument.size() > 1 && argument.front() == '-') {
             return usageError(err, "unknown option \"" + argument + "\"");
         } else if (command == nullptr) {
@@ -292,6 +311,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
                                    : std::string(command->name) + " takes one " + command->operands);
     }
     const std::unique_ptr<Transport> transport = makeTransport();
+    if (notify) {
+        Transport* shown = transport.get();
+        invocation.notify = [shown](const std::string& text) { shown->notify(text); };
+    }
     return command->run(invocation, *transport);
 }
 

@@ -3,6 +3,7 @@
 #include "tools/tavrinctl/Transport.h"
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace tavrinctl {
 struct Invocation {
     std::vector<std::string> operands;
     bool quiet = false; // nothing on stdout
+    // With --notify: shows the answer, or the reason, as a desktop notification too.
+    std::function<void(const std::string& text)> notify;
     // arm's end: "--for", "--until" or "--pid" and its value; empty for a plain arm.
     std::string endOption;
     std::string endValue;

@@ -222,6 +222,15 @@ std::unique_ptr<HeldLease> DbusTransport::hold(const std::string& task, int pid,
     return lease;
 }
 
+bool DbusTransport::notify(const std::string& text) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    message << QStringLiteral("Tavrin") << 0u << QStringLiteral("com.velmar.tavrin") << QStringLiteral("Tavrin")
+            << QString::fromStdString(text) << QStringList() << QVariantMap() << -1;
+    return bus_.isConnected() && bus_.call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 std::unique_ptr<Transport> makePlatformTransport() {
     tavrin::registerQtDbusTypes();
     return std::make_unique<DbusTransport>(QDBusConnection::sessionBus());

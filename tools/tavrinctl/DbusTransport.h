@@ -14,6 +14,8 @@ public:
 
     Reply call(const Request& request) override;
     std::unique_ptr<HeldLease> hold(const std::string& task, int pid, Reply& reply) override;
+    // Through the desktop's notification server (org.freedesktop.Notifications).
+    bool notify(const std::string& text) override;
 
     static constexpr int kDefaultTimeoutMs = 25000;
 

@@ -66,6 +66,11 @@ public:
         reply = Reply{Reply::Outcome::failed, "tavrinctl run is not available on this platform yet", {}};
         return nullptr;
     }
+    // Shows text as a desktop notification (for launchers, which show no output); false where it cannot.
+    virtual bool notify(const std::string& text) {
+        (void)text;
+        return false;
+    }
 };
 
 // The transport of the platform this tavrinctl is built for.

@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/DesktopFiles.h"
 #include "platform/linux/LinuxAgentServices.h"
 #include "platform/linux/SystemdAgentService.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
@@ -30,7 +31,9 @@ TEST(LinuxDesktopFiles, ExecLinesCarryAnyPathLiterallyAndRefuseTheUnwritable) {
          "/opt/Tavrin.app/Contents/MacOS/Tavrin"},
         {"/home/a b/Tavrin", R"("/home/a b/Tavrin")", R"("/home/a b/Tavrin")"},
         {"/x/100%/$HOME/`id`", R"("/x/100%%/\\$HOME/\\`id\\`")", R"("/x/100%%/$$HOME/`id`")"},
-        {R"(/x/"q"\b)", R"("/x/\\"q\\"\\\\b")", R"("/x/\"q\"\\b")"},
+        // systemd runs no program whose path holds a quote: the shell runs it as its $0.
+        {R"(/x/"q"\b)", R"("/x/\\"q\\"\\\\b")", R"(/bin/sh -c "exec \"$$0\"" "/x/\"q\"\\b")"},
+        {"/home/o'neil/T", R"("/home/o'neil/T")", R"(/bin/sh -c "exec \"$$0\"" "/home/o'neil/T")"},
         {"/x/semi;colon", R"("/x/semi;colon")", R"("/x/semi;colon")"},
         {"relative/Tavrin", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
@@ -81,6 +84,90 @@ TEST(LinuxDesktopFiles, TheLoginItemIsTheAutostartEntryOfThisCopy) {
     EXPECT_EQ(unknown.status(), LoginItems::Status::notFound);
     EXPECT_FALSE(unknown.registerItem());
     EXPECT_FALSE(std::filesystem::exists(items.entryPath()));
+}
+
+TEST(LinuxDesktopFiles, TheBusActivationFileNamesTheServiceAndQuotesThePath) {
+    const struct {
+        std::string path;
+        std::optional<std::string> exec;
+    } cases[] = {
+        {"/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin", "'/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin'"},
+        {"/home/o'neil & co|x/T", R"('/home/o'\''neil & co|x/T')"},
+        {"relative/T", std::nullopt},
+        {"/x/tab\there", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopFiles::busExecValue(c.path), c.exec) << c.path;
+    }
+    const std::optional<std::string> service = DesktopFiles::busService("/opt/T");
+    ASSERT_TRUE(service);
+    EXPECT_EQ(DesktopEntry::value(*service, "Name", "D-BUS Service"), "com.velmar.Tavrin1");
+    EXPECT_EQ(DesktopEntry::value(*service, "Exec", "D-BUS Service"), "'/opt/T'");
+}
+
+TEST(LinuxDesktopFiles, TheMenuEntryOffersEachActionThroughTavrinctl) {
+    const DesktopFiles::Action actions[] = {{"arm", "Arm Tavrin", "arm"}, {"status", "Tavrin Status", "status"}};
+    const std::optional<std::string> entry = DesktopFiles::menuEntry("/opt/a b/Tavrin", "/opt/a b/tavrinctl", actions);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(DesktopEntry::value(*entry, "Actions"), "arm;status;");
+    EXPECT_EQ(DesktopEntry::value(*entry, "Icon"), "com.velmar.tavrin");
+    EXPECT_EQ(DesktopEntry::value(*entry, "Name", "Desktop Action status"), "Tavrin Status");
+    EXPECT_EQ(DesktopEntry::value(*entry, "Exec", "Desktop Action arm"), "\"/opt/a b/tavrinctl\" --notify arm");
+    EXPECT_FALSE(DesktopFiles::menuEntry("/opt/Tavrin", "tavrinctl", actions));
+}
+
+// A package's entry in /etc/xdg/autostart is not ours to delete: off is the user's Hidden=true entry over it.
+TEST(LinuxDesktopFiles, OverASystemEntryOpenAtLoginIsTheUsersOverride) {
+    testing::TempDir dir;
+    const auto autostart = dir.path() / "config" / "autostart";
+    const auto system = dir.path() / "xdg" / "autostart";
+    std::filesystem::create_directories(system);
+    const std::filesystem::path app = "/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin";
+    std::ofstream(system / "com.velmar.tavrin.desktop") << *DesktopFiles::loginEntry(app);
+    XdgAutostartLoginItems items(app, autostart, {dir.path() / "missing", system});
+    EXPECT_EQ(items.status(), LoginItems::Status::enabled);
+
+    ASSERT_TRUE(items.unregisterItem());
+    EXPECT_EQ(items.status(), LoginItems::Status::notRegistered);
+    EXPECT_EQ(DesktopEntry::value(read(items.entryPath()), "Hidden"), "true");
+    EXPECT_TRUE(std::filesystem::exists(system / "com.velmar.tavrin.desktop"));
+
+    ASSERT_TRUE(items.registerItem());
+    EXPECT_EQ(items.status(), LoginItems::Status::enabled);
+    EXPECT_FALSE(std::filesystem::exists(items.entryPath())) << "the override goes, the system's entry starts us";
+
+    // A system entry of another copy: switching on writes our own entry, which comes first.
+    XdgAutostartLoginItems other("/home/me/Tavrin", autostart, {system});
+    ASSERT_TRUE(other.registerItem());
+    EXPECT_EQ(DesktopEntry::value(read(other.entryPath()), "Exec"), "\"/home/me/Tavrin\"");
+    ASSERT_TRUE(other.unregisterItem());
+    EXPECT_EQ(other.status(), LoginItems::Status::notRegistered);
+}
+
+TEST(LinuxDesktopFiles, APackagedUnitForThisCopyIsNotShadowedByOurs) {
+    testing::TempDir dir;
+    const auto user = dir.path() / "config" / "systemd" / "user";
+    const auto packaged = dir.path() / "lib" / "systemd" / "user";
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(packaged);
+    const auto watchdog = dir.path() / "TavrinWatchdog";
+    std::ofstream(watchdog) << "#!/bin/sh\n";
+    std::filesystem::permissions(watchdog, std::filesystem::perms::owner_all);
+    std::ofstream(user / "com.velmar.tavrin.agent.service") << SystemdAgentService::unitText("/old/TavrinWatchdog");
+
+    // No user manager answers here; the files are settled before it is asked.
+    SystemdAgentService elsewhere(QDBusConnection(QStringLiteral("none")), "com.velmar.tavrin.agent", watchdog, user,
+                                  {packaged});
+    elsewhere.registerAgent();
+    EXPECT_EQ(DesktopEntry::value(read(user / "com.velmar.tavrin.agent.service"), "ExecStart", "Service"),
+              watchdog.string());
+
+    std::ofstream(packaged / "com.velmar.tavrin.agent.service")
+        << SystemdAgentService::unitText(*SystemdAgentService::execStart(watchdog));
+    SystemdAgentService packagedCopy(QDBusConnection(QStringLiteral("none")), "com.velmar.tavrin.agent", watchdog, user,
+                                     {packaged});
+    packagedCopy.registerAgent();
+    EXPECT_FALSE(std::filesystem::exists(user / "com.velmar.tavrin.agent.service"));
 }
 
 TEST(LinuxDesktopFiles, TheAgentUnitRestartsTheWatchdogOnFailureWithTheSession) {

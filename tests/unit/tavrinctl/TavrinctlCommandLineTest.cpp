@@ -24,6 +24,7 @@ struct HeldRecord {
     int status = -1;
 };
 std::vector<HeldRecord> gHeld;
+std::vector<std::string> gNotifications;
 
 class ScriptedLease final : public HeldLease {
 public:
@@ -48,6 +49,10 @@ public:
         }
         gHeld.push_back({task, pid});
         return std::make_unique<ScriptedLease>(gHeld.size() - 1);
+    }
+    bool notify(const std::string& text) override {
+        gNotifications.push_back(text);
+        return true;
     }
 };
 
@@ -76,6 +81,7 @@ Result run(const std::vector<std::string>& arguments, Reply answer = {}) {
     gAnswer = std::move(answer);
     gRequests.clear();
     gHeld.clear();
+    gNotifications.clear();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = runCommandLine(arguments, out, err, makeScripted);
@@ -207,6 +213,19 @@ TEST(TavrinctlCommandLine, CommandsAskForTheirMethodAndOnlyTheChangingOnesStartT
     EXPECT_EQ(gRequests[0].method, "OpenURL");
     EXPECT_TRUE(gRequests[0].startApplication);
     EXPECT_EQ(gRequests[0].arguments, QVariantList{QStringLiteral("TAVRIN:toggle")});
+}
+
+// Launchers show no output: their actions ask for the answer, or the reason, as a notification.
+TEST(TavrinctlCommandLine, NotifyShowsTheAnswerOrTheReasonToo) {
+    const Result armed = run({"--notify", "arm"}, {O::answered, "Tavrin armed.", "armed"});
+    EXPECT_EQ(armed.out, "Tavrin armed.\n");
+    EXPECT_EQ(gNotifications, std::vector<std::string>{"Tavrin armed."});
+    run({"-n", "toggle"}, {O::refused, "it said no", {}});
+    EXPECT_EQ(gNotifications, std::vector<std::string>{"it said no"});
+    run({"-n", "status"}, {O::notRunning, "Tavrin is not running", {}});
+    EXPECT_EQ(gNotifications, std::vector<std::string>{"Tavrin is not running."});
+    run({"disarm"}, {O::answered, "Tavrin disarmed.", "disarmed"});
+    EXPECT_TRUE(gNotifications.empty());
 }
 
 TEST(TavrinctlCommandLine, HelpAndVersionGoToStdoutAndWrongUsageIsStatusTwoWithoutAsking) {

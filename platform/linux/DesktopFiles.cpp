@@ -1,0 +1,128 @@
+#include "platform/linux/DesktopFiles.h"
+
+#include "platform/dbus/AutomationBus.h"
+#include "platform/linux/DesktopEntry.h"
+
+namespace tavrin::DesktopFiles {
+
+namespace {
+
+constexpr const char* kComment = "Keep the laptop awake with the lid closed";
+
+bool writable(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return false;
+    }
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> menuEntry(const std::filesystem::path& application, const std::filesystem::path& tavrinctl,
+                                     std::span<const Action> actions) {
+    const std::optional<std::string> exec = DesktopEntry::execValue(application);
+    const std::optional<std::string> ctl = DesktopEntry::execValue(tavrinctl);
+    if (!exec || !ctl) {
+        return std::nullopt;
+    }
+    std::string ids;
+    std::string groups;
+    for (const Action& action : actions) {
+        ids += action.id + ";";
+        groups += "\n[Desktop Action " + action.id + "]\nName=" + action.name + "\nExec=" + *ctl + " --notify " +
+                  action.verb + "\n";
+    }
+    std::string entry = "[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=Tavrin\n"
+                        "GenericName=Lid Sleep Control\n"
+                        "Comment=" +
+                        std::string(kComment) +
+                        "\n"
+                        "Exec=" +
+                        *exec +
+                        "\n"
+                        "Icon=" +
+                        kApplicationId +
+                        "\n"
+                        "Terminal=false\n"
+                        "Categories=Utility;\n"
+                        "Keywords=lid;sleep;suspend;awake;laptop;\n"
+                        "StartupNotify=false\n";
+    if (!ids.empty()) {
+        entry += "Actions=" + ids + "\n";
+    }
+    return entry + groups;
+}
+
+std::optional<std::string> urlHandlerEntry(const std::filesystem::path& tavrinctl) {
+    const std::optional<std::string> ctl = DesktopEntry::execValue(tavrinctl);
+    if (!ctl) {
+        return std::nullopt;
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tavrin URL handler\n"
+           "Comment=Hands tavrin: URLs to Tavrin, starting it when needed\n"
+           "Exec=" +
+           *ctl +
+           " open %u\n"
+           "Icon=" +
+           kApplicationId +
+           "\n"
+           "MimeType=x-scheme-handler/tavrin;\n"
+           "NoDisplay=true\n"
+           "Terminal=false\n";
+}
+
+std::optional<std::string> loginEntry(const std::filesystem::path& application, bool hidden) {
+    const std::optional<std::string> exec = DesktopEntry::execValue(application);
+    if (!exec) {
+        return std::nullopt;
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tavrin\n"
+           "Comment=" +
+           std::string(kComment) +
+           "\n"
+           "Exec=" +
+           *exec +
+           "\n"
+           "Icon=" +
+           kApplicationId +
+           "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n" +
+           (hidden ? "Hidden=true\n" : "X-GNOME-Autostart-enabled=true\n");
+}
+
+std::optional<std::string> busExecValue(const std::filesystem::path& program) {
+    const std::string path = program.string();
+    if (!writable(path)) {
+        return std::nullopt;
+    }
+    // Inside single quotes nothing is special; a quote itself ends them, is escaped, and they open again.
+    std::string quoted = "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::optional<std::string> busService(const std::filesystem::path& application) {
+    const std::optional<std::string> exec = busExecValue(application);
+    if (!exec) {
+        return std::nullopt;
+    }
+    return "[D-BUS Service]\n"
+           "Name=" +
+           std::string(AutomationBus::kService) + "\nExec=" + *exec + "\n";
+}
+
+} // namespace tavrin::DesktopFiles

@@ -1,0 +1,80 @@
+// tavrin-desktop-files: prints one of the files that install Tavrin on a freedesktop desktop, for the paths given,
+// from the same functions the running application writes its own with. Used by scripts/install-linux and by the
+// package build, so that the three writers cannot disagree.
+//   tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH --watchdog PATH
+
+#include "Tavrin/automation/AutomationIntents.h"
+#include "platform/linux/DesktopFiles.h"
+#include "platform/linux/SystemdAgentService.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* verbOf(tavrin::AutomationAction action) {
+    switch (action) {
+    case tavrin::AutomationAction::arm:
+        return "arm";
+    case tavrin::AutomationAction::disarm:
+        return "disarm";
+    case tavrin::AutomationAction::toggle:
+        return "toggle";
+    case tavrin::AutomationAction::status:
+        break;
+    }
+    return "status";
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH "
+                         "--watchdog PATH\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    const std::string kind = argv[1];
+    std::map<std::string, std::string> paths;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        paths[argv[i]] = argv[i + 1];
+    }
+    if ((argc - 2) % 2 != 0) {
+        return usage();
+    }
+    std::optional<std::string> text;
+    if (kind == "menu") {
+        // The launcher's actions are the Shortcuts actions, under their titles.
+        std::vector<tavrin::DesktopFiles::Action> actions;
+        for (const auto& shortcut : tavrin::AutomationIntents::kShortcuts) {
+            actions.push_back({verbOf(shortcut.action), shortcut.title, verbOf(shortcut.action)});
+        }
+        text = tavrin::DesktopFiles::menuEntry(paths["--app"], paths["--ctl"], actions);
+    } else if (kind == "url") {
+        text = tavrin::DesktopFiles::urlHandlerEntry(paths["--ctl"]);
+    } else if (kind == "login" || kind == "login-hidden") {
+        text = tavrin::DesktopFiles::loginEntry(paths["--app"], kind == "login-hidden");
+    } else if (kind == "unit") {
+        if (const auto exec = tavrin::SystemdAgentService::execStart(paths["--watchdog"])) {
+            text = tavrin::SystemdAgentService::unitText(*exec);
+        }
+    } else if (kind == "bus") {
+        text = tavrin::DesktopFiles::busService(paths["--app"]);
+    } else {
+        return usage();
+    }
+    if (!text) {
+        std::fprintf(stderr, "tavrin-desktop-files: a path for %s is missing, relative or cannot be written into it\n",
+                     kind.c_str());
+        return 1;
+    }
+    std::fputs(text->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
