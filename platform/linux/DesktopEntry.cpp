@@ -24,7 +24,7 @@ bool isRunnable(const std::filesystem::path& program) {
     return !program.empty() && ::access(program.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> execValue(const std::filesystem::path& program) {
+std::optional<std::string> execValue(const std::filesystem::path& program, bool fieldCodes) {
     const std::string path = program.string();
     if (path.empty() || path.front() != '/') {
         return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<std::string> execValue(const std::filesystem::path& program) {
         if (c == '"' || c == '`' || c == '$') {
             quoted += "\\\\";
         }
-        if (c == '%') {
+        if (c == '%' && fieldCodes) {
             quoted += '%';
         }
         quoted += c;

@@ -12,8 +12,9 @@ namespace DesktopEntry {
 
 // The Exec value that runs program with no arguments: quoted as the desktop entry specification asks, so spaces,
 // quotes, "$", "`", "\" and "%" reach the program's path literally. None for a path no Exec line can carry (a
-// relative one, or one with a control character).
-std::optional<std::string> execValue(const std::filesystem::path& program);
+// relative one, or one with a control character). A D-Bus service file reads Exec the same way, but without the
+// field codes, so there "%" stays single (fieldCodes false).
+std::optional<std::string> execValue(const std::filesystem::path& program, bool fieldCodes = true);
 
 // Whether an Exec or ExecStart line naming program can run it: the path is given and executable by us.
 bool isRunnable(const std::filesystem::path& program);

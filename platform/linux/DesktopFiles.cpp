@@ -9,18 +9,6 @@ namespace {
 
 constexpr const char* kComment = "Keep the laptop awake with the lid closed";
 
-bool writable(const std::string& path) {
-    if (path.empty() || path.front() != '/') {
-        return false;
-    }
-    for (const char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> menuEntry(const std::filesystem::path& application, const std::filesystem::path& tavrinctl,
@@ -103,16 +91,7 @@ std::optional<std::string> loginEntry(const std::filesystem::path& application, 
 }
 
 std::optional<std::string> busExecValue(const std::filesystem::path& program) {
-    const std::string path = program.string();
-    if (!writable(path)) {
-        return std::nullopt;
-    }
-    // Inside single quotes nothing is special; a quote itself ends them, is escaped, and they open again.
-    std::string quoted = "'";
-    for (const char c : path) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+    return DesktopEntry::execValue(program, false);
 }
 
 std::optional<std::string> busService(const std::filesystem::path& application) {

@@ -36,7 +36,7 @@ std::optional<std::string> urlHandlerEntry(const std::filesystem::path& tavrinct
 std::optional<std::string> loginEntry(const std::filesystem::path& application, bool hidden = false);
 // The session bus's activation file for com.velmar.Tavrin1: a call or a URL while Tavrin is not running starts it.
 std::optional<std::string> busService(const std::filesystem::path& application);
-// The Exec value of a D-Bus service file for program: single-quoted as the bus's command-line parser reads it.
+// The Exec value of a D-Bus service file for program: the bus reads it as a desktop entry's, without field codes.
 std::optional<std::string> busExecValue(const std::filesystem::path& program);
 
 } // namespace DesktopFiles

@@ -91,8 +91,8 @@ TEST(LinuxDesktopFiles, TheBusActivationFileNamesTheServiceAndQuotesThePath) {
         std::string path;
         std::optional<std::string> exec;
     } cases[] = {
-        {"/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin", "'/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin'"},
-        {"/home/o'neil & co|x/T", R"('/home/o'\''neil & co|x/T')"},
+        {"/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin", R"("/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin")"},
+        {R"(/home/o'neil & "co"|100%/T)", R"("/home/o'neil & \\"co\\"|100%/T")"},
         {"relative/T", std::nullopt},
         {"/x/tab\there", std::nullopt},
     };
@@ -102,7 +102,7 @@ TEST(LinuxDesktopFiles, TheBusActivationFileNamesTheServiceAndQuotesThePath) {
     const std::optional<std::string> service = DesktopFiles::busService("/opt/T");
     ASSERT_TRUE(service);
     EXPECT_EQ(DesktopEntry::value(*service, "Name", "D-BUS Service"), "com.velmar.Tavrin1");
-    EXPECT_EQ(DesktopEntry::value(*service, "Exec", "D-BUS Service"), "'/opt/T'");
+    EXPECT_EQ(DesktopEntry::value(*service, "Exec", "D-BUS Service"), "\"/opt/T\"");
 }
 
 TEST(LinuxDesktopFiles, TheMenuEntryOffersEachActionThroughTavrinctl) {
