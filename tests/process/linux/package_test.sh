@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The Debian package: cpack builds it from this build tree, lintian finds no error in it (its warnings are
+# printed), and unpacked into a temporary root it holds the tree a user needs, with stripped binaries and desktop
+# files that validate and name the installed paths. Usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build_dir="$1"
+top="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-package-XXXXXX")"
+trap 'rm -rf "$top"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate systemd-analyze appstreamcli file; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap installs it)"
+done
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$top/out" >"$top/cpack.log" 2>&1 || {
+    cat "$top/cpack.log"
+    fail "cpack could not build the package"
+}
+deb="$(find "$top/out" -maxdepth 1 -name 'tavrin_*.deb' | head -1)"
+[ -n "$deb" ] || fail "no tavrin_*.deb in $top/out"
+echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
+
+# Errors fail the test; what lintian still warns about is shown, and docs say why each is left.
+lintian --allow-root --fail-on error --tag-display-limit 0 "$deb" >"$top/lintian.log" 2>&1 || {
+    cat "$top/lintian.log"
+    fail "lintian reports errors"
+}
+sed 's/^/lintian: /' "$top/lintian.log"
+
+control="$(dpkg-deb --field "$deb")"
+grep -q '^Depends:.*libqt6widgets6' <<<"$control" || fail "Depends lacks the Qt libraries:
+$control"
+grep -q '^Recommends:.*gstreamer1.0-plugins-good' <<<"$control" || fail "no Recommends for the clips' plugins"
+
+root="$top/root"
+dpkg-deb -x "$deb" "$root"
+for f in usr/lib/tavrin/Tavrin.app/Contents/Info.plist usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin \
+    usr/lib/tavrin/Tavrin.app/Contents/MacOS/TavrinWatchdog usr/lib/tavrin/Tavrin.app/Contents/Resources/orb-active.svg \
+    usr/bin/tavrinctl usr/share/applications/com.velmar.tavrin.desktop \
+    usr/share/applications/com.velmar.tavrin-url.desktop etc/xdg/autostart/com.velmar.tavrin.desktop \
+    usr/lib/systemd/user/com.velmar.tavrin.agent.service usr/share/dbus-1/services/com.velmar.Tavrin1.service \
+    usr/share/dbus-1/interfaces/com.velmar.Tavrin1.xml usr/share/icons/hicolor/scalable/apps/com.velmar.tavrin.svg \
+    usr/share/icons/hicolor/48x48/apps/com.velmar.tavrin.png usr/share/metainfo/com.velmar.tavrin.metainfo.xml \
+    usr/share/man/man1/tavrinctl.1.gz usr/share/doc/tavrin/copyright usr/share/doc/tavrin/changelog.Debian.gz; do
+    [ -e "$root/$f" ] || fail "$f is not in the package"
+done
+for binary in usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin usr/lib/tavrin/Tavrin.app/Contents/MacOS/TavrinWatchdog \
+    usr/bin/tavrinctl; do
+    file "$root/$binary" | grep -q ", stripped" || fail "$binary is not stripped: $(file "$root/$binary")"
+done
+# Nothing of the build tree or the tests.
+if find "$root" -name '*test*' -o -name 'tavrin-sim' -o -name '*.a' | grep -q .; then
+    fail "the package holds build or test files: $(find "$root" -name '*test*' -o -name 'tavrin-sim' -o -name '*.a')"
+fi
+
+for entry in "$root"/usr/share/applications/*.desktop "$root"/etc/xdg/autostart/*.desktop; do
+    desktop-file-validate "$entry" || fail "$entry does not validate"
+done
+grep -qx 'Exec="/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin"' "$root/usr/share/applications/com.velmar.tavrin.desktop" ||
+    fail "the menu entry does not start the installed application"
+grep -qx 'Exec="/usr/bin/tavrinctl" open %u' "$root/usr/share/applications/com.velmar.tavrin-url.desktop" ||
+    fail "the URL handler does not run the installed tavrinctl"
+grep -qx 'Exec="/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin"' "$root/usr/share/dbus-1/services/com.velmar.Tavrin1.service" ||
+    fail "the activation file does not start the installed application"
+# systemd-analyze checks that ExecStart can run, so the unit is verified as it would stand in the unpacked root.
+mkdir -p "$top/runtime" "$top/units" && chmod 700 "$top/runtime"
+sed "s|=/usr/lib/tavrin/|=$root/usr/lib/tavrin/|" "$root/usr/lib/systemd/user/com.velmar.tavrin.agent.service" \
+    >"$top/units/com.velmar.tavrin.agent.service"
+grep -q "^ExecStart=$root/usr/lib/tavrin/Tavrin.app/Contents/MacOS/TavrinWatchdog$" "$top/units/com.velmar.tavrin.agent.service" ||
+    fail "the unit does not start the installed watchdog"
+XDG_RUNTIME_DIR="$top/runtime" systemd-analyze --user verify "$top/units/com.velmar.tavrin.agent.service" ||
+    fail "the unit does not verify"
+appstreamcli validate --no-net --explain "$root/usr/share/metainfo/com.velmar.tavrin.metainfo.xml" ||
+    fail "the metainfo does not validate"
+cmp -s "$root/usr/share/dbus-1/interfaces/com.velmar.Tavrin1.xml" "$(dirname "$0")/../../../resources/linux/com.velmar.Tavrin1.xml" ||
+    fail "the installed interface document is not the one the code embeds"
+echo "package: builds, passes lintian without errors and holds the tree"
