@@ -16,7 +16,9 @@
 #include <QPointer>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace updatekit {
@@ -108,7 +110,8 @@ void StandardUpdater::start() {
 }
 
 // A staging folder outlives its process only when that process ended before installing or discarding it; nothing
-// in it can be used again (its session is gone), so the first start afterwards removes it.
+// in it can be used again (its session is gone), so the first start afterwards removes it. Only this user's: another
+// user running the same installed bundle may have an update staged there.
 void StandardUpdater::removeLeftoverStaging() {
     if (config_.bundlePath.empty()) {
         return;
@@ -119,8 +122,9 @@ void StandardUpdater::removeLeftoverStaging() {
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code kind;
+        struct stat info {};
         if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6 && it->is_directory(kind) &&
-            !it->is_symlink(kind)) {
+            !it->is_symlink(kind) && ::lstat(it->path().c_str(), &info) == 0 && info.st_uid == ::getuid()) {
             std::error_code ignored;
             std::filesystem::remove_all(it->path(), ignored);
             log(QStringLiteral("update: removed the leftover staging folder %1").arg(QString::fromStdString(name)));

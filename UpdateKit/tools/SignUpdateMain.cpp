@@ -45,7 +45,7 @@ QByteArray readSecretKey(const char* keyPath, bool& ok) {
 }
 
 // For a key rotation: the release before the switch ships this key as TavrinUpdateSecondPublicKey.
-int publicKey(const char* keyPath) {
+int printPublicKey(const char* keyPath) {
     bool ok = false;
     const QByteArray secretKey = readSecretKey(keyPath, ok);
     if (!ok) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         return generateKeys(argv[2]);
     }
     if (argc == 3 && std::strcmp(argv[1], "public-key") == 0) {
-        return publicKey(argv[2]);
+        return printPublicKey(argv[2]);
     }
     if (argc == 4 && std::strcmp(argv[1], "sign") == 0) {
         return sign(argv[2], argv[3]);

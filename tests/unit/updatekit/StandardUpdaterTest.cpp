@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace updatekit {
@@ -570,10 +571,22 @@ TEST_F(StandardUpdaterTest, AStagedUpdateSurvivesFailingChecksIsNotFetchedAgainA
 
 TEST_F(StandardUpdaterTest, ANewerReleaseReplacesTheStagedOneAndLeftoversOfAnEarlierRunAreRemoved) {
     std::filesystem::create_directories(bundle.parent_path() / ".Tavrin-update-Ab12Cd" / "unpacked");
+    // Another user's staging folder beside a shared bundle is theirs (only a test running as root can make one).
+    const auto othersFolder = bundle.parent_path() / ".Tavrin-update-Zz98Yy";
+    std::filesystem::create_directories(othersFolder);
+    const bool othersExists = ::chown(othersFolder.c_str(), ::getuid() + 4242, ::getgid()) == 0;
+    if (!othersExists) {
+        std::filesystem::remove(othersFolder);
+    }
     publish("45", "1.3");
     settings.downloads = true;
     makeUpdater();
-    EXPECT_EQ(entriesBesideTheBundle(), 1u) << "a staging folder no process owns is removed at start";
+    EXPECT_FALSE(std::filesystem::exists(bundle.parent_path() / ".Tavrin-update-Ab12Cd"))
+        << "this user's staging folder that no process owns is removed at start";
+    EXPECT_EQ(std::filesystem::exists(othersFolder), othersExists);
+    if (othersExists) {
+        std::filesystem::remove(othersFolder);
+    }
     updater->checkForUpdatesInBackground();
     runSession();
     publish("46", "1.4");
