@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace tavrin::testing {
@@ -101,6 +103,24 @@ TEST_F(LeaseEndToEndTest, ARunnerThatIsKilledEndsItsLease) {
     EXPECT_EQ(*stopped, (ExitStatus{true, 128 + SIGTERM, 0}));
     EXPECT_FALSE(waitForLine("lease: sleep (pid ", ") exited with status 143; disarming").empty());
     EXPECT_EQ(value({"get", "override"}), "0");
+}
+
+TEST_F(LeaseEndToEndTest, ALeaseDoesNotOutliveACrashAndItsCallerIsTold) {
+    auto run = startSim({"run", "--", "sleep", "3"});
+    ASSERT_FALSE(waitForLine("lease: armed while sleep (pid ").empty());
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->wait(15s));
+    const auto exited = run->wait(30s);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(*exited, (ExitStatus{true, 0, 0})); // the command went on to its end
+    std::ifstream out(world.root() / "sim.out");
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("tavrin-sim: the application went away; sleep goes on without keeping the lid awake"));
+    // The override the dead instance left is cleared by the next launch, as after any crash.
+    EXPECT_EQ(value({"get", "override"}), "1");
+    app = std::make_unique<ChildProcess>(tavrinExecutable(), std::vector<std::string>{}, world.environment(),
+                                         world.root() / "tavrin.out");
+    EXPECT_TRUE(waitUntil([&] { return value({"get", "override"}) == "0"; }, 15s));
 }
 
 TEST_F(LeaseEndToEndTest, ATimedUrlEndsByItselfAndWithTheLidShutFreesTheMachineAtOnce) {

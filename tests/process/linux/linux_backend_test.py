@@ -463,6 +463,20 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         finally:
             self.end_runs()
 
+    def test_a_lease_does_not_outlive_a_crash_and_its_caller_is_told(self):
+        self.launch()
+        try:
+            run = self.tavrinctl("run", "--", "sleep", "3", wait=False)
+            self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+            self.app.send_signal(signal.SIGKILL)
+            self.app.wait()
+            self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
+            _, err = run.communicate(timeout=30)
+            self.assertEqual(run.returncode, 0)  # the command went on to its end
+            self.assertIn("tavrinctl: the lease for sleep ended (Tavrin went away", err)
+        finally:
+            self.end_runs()
+
     def test_a_lease_that_ends_with_the_lid_shut_drops_the_locks(self):
         self.launch()
         code, out, err = self.tavrinctl("arm", "--for", "3s")
