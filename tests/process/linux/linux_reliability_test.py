@@ -26,7 +26,7 @@ HELD_AGAIN_TITLE = "Tavrin holds the lid again"
 LOST_TITLE = "Tavrin disarmed"
 FAULT_ROWS = os.environ.get("TAVRIN_LINUX_FAULT_ROWS", "")
 # The log lines a row shows: what Tavrin said about the fault, not the launch around it.
-ROW_LINES = ("linux: the system bus", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
+ROW_LINES = ("linux: the system bus", "linux: the session bus", "automation: com.velmar.Tavrin1 offered", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
 NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it would put the laptop to sleep."
 
 
