@@ -15,25 +15,17 @@ struct NSEdgeInsets {
     CGFloat right;
 };
 typedef struct NSEdgeInsets NSEdgeInsets;
-extern "C" NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h);
 extern "C" NSPoint NSMakePoint(CGFloat x, CGFloat y);
 extern "C" NSSize NSMakeSize(CGFloat w, CGFloat h);
 
 @class NSWindow, NSView, NSMenu, NSImage, NSEvent, NSStatusBarButton, NSAppearance;
 
 // Application.
-typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy) {
-    NSApplicationActivationPolicyRegular = 0,
-    NSApplicationActivationPolicyAccessory = 1,
-    NSApplicationActivationPolicyProhibited = 2,
-};
 @interface NSResponder : NSObject
 @end
 @interface NSApplication : NSResponder
 @property(class, readonly, strong) NSApplication* sharedApplication;
-@property(readonly) NSWindow* mainWindow;
 @property(readonly, strong) NSEvent* currentEvent;
-- (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (void)terminate:(id)sender;
 @end
 extern NSApplication* NSApp;
@@ -54,7 +46,6 @@ extern "C" void NSBeep(void);
 extern NSNotificationName const NSWorkspaceWillSleepNotification;
 extern NSNotificationName const NSWorkspaceDidWakeNotification;
 extern NSNotificationName const NSWorkspaceScreensDidWakeNotification;
-extern NSNotificationName const NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification;
 
 // Screens.
 typedef NSString* NSDeviceDescriptionKey;

@@ -31,7 +31,7 @@ typedef struct EventTypeSpec EventTypeSpec;
 enum { noErr = 0 };
 enum { eventParameterNotFoundErr = -9870, eventHotKeyExistsErr = -9878, eventHotKeyInvalidErr = -9879 };
 enum { kEventClassKeyboard = 0x6B657962 }; // 'keyb'
-enum { kEventHotKeyPressed = 5, kEventHotKeyReleased = 6 };
+enum { kEventHotKeyPressed = 5 };
 enum { kEventParamDirectObject = 0x2D2D2D2D }; // '----'
 enum { typeEventHotKeyID = 0x686B6964 };       // 'hkid'
 enum { cmdKey = 0x0100, shiftKey = 0x0200, optionKey = 0x0800, controlKey = 0x1000 };

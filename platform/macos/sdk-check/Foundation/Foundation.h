@@ -60,7 +60,6 @@ typedef NS_OPTIONS(NSUInteger, NSKeyValueObservingOptions) {
 + (NSNumber*)numberWithInteger:(NSInteger)value;
 + (NSNumber*)numberWithBool:(BOOL)value;
 + (NSNumber*)numberWithLongLong:(long long)value;
-+ (NSNumber*)numberWithDouble:(double)value;
 @property(readonly) NSInteger integerValue;
 @property(readonly) long long longLongValue;
 @property(readonly) double doubleValue;
@@ -109,7 +108,6 @@ typedef NSString* NSAttributedStringKey;
 
 @interface NSURL : NSObject
 + (instancetype)URLWithString:(NSString*)URLString;
-+ (instancetype)fileURLWithPath:(NSString*)path;
 @property(readonly, copy) NSString* absoluteString;
 @end
 
@@ -159,12 +157,8 @@ extern NSNotificationName const NSProcessInfoThermalStateDidChangeNotification;
 - (void)removeObjectForKey:(NSString*)defaultName;
 - (void)registerDefaults:(NSDictionary<NSString*, id>*)registrationDictionary;
 @end
-extern NSNotificationName const NSUserDefaultsDidChangeNotification;
 
 @interface NSDate : NSObject
 + (instancetype)dateWithTimeIntervalSince1970:(NSTimeInterval)secs;
 @property(readonly) NSTimeInterval timeIntervalSince1970;
-@end
-
-@interface NSData : NSObject
 @end

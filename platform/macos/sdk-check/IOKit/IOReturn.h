@@ -5,9 +5,4 @@
 typedef kern_return_t IOReturn;
 #define kIOReturnSuccess 0
 #define kIOReturnError ((IOReturn)0xe00002bc)
-#define kIOReturnNoDevice ((IOReturn)0xe00002c0)
-#define kIOReturnNotPrivileged ((IOReturn)0xe00002c1)
 #define kIOReturnBadArgument ((IOReturn)0xe00002c2)
-#define kIOReturnUnsupported ((IOReturn)0xe00002c7)
-#define kIOReturnNotOpen ((IOReturn)0xe00002cd)
-#define kIOReturnNotFound ((IOReturn)0xe00002f0)

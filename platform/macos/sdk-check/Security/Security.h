@@ -9,7 +9,7 @@ typedef struct __SecCode const* SecStaticCodeRef;
 typedef uint32_t SecCSFlags;
 enum { errSecSuccess = 0 };
 enum { kSecCSDefaultFlags = 0 };
-enum { kSecCSInternalInformation = 1 << 0, kSecCSSigningInformation = 1 << 1 };
+enum { kSecCSSigningInformation = 1 << 1 };
 extern const CFStringRef kSecCodeInfoFlags;
 
 OSStatus SecCodeCopySelf(SecCSFlags flags, SecCodeRef* self);

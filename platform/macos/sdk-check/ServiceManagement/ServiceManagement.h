@@ -16,5 +16,4 @@ typedef NS_ENUM(NSInteger, SMAppServiceStatus) {
 - (BOOL)registerAndReturnError:(NSError**)error;
 - (BOOL)unregisterAndReturnError:(NSError**)error;
 @property(readonly) SMAppServiceStatus status;
-+ (void)openSystemSettingsLoginItems;
 @end

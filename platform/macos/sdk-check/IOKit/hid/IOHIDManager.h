@@ -12,7 +12,6 @@ typedef enum {
     kIOHIDReportTypeInput = 0,
     kIOHIDReportTypeOutput = 1,
     kIOHIDReportTypeFeature = 2,
-    kIOHIDReportTypeCount = 3,
 } IOHIDReportType;
 
 IOHIDManagerRef IOHIDManagerCreate(CFAllocatorRef allocator, IOOptionBits options);
