@@ -203,5 +203,30 @@ TEST_F(StatusItemPictures, TheMenuOfEachStateWithTheArmedRowHighlighted) {
     }
 }
 
+// Armed while the lid is not held: the warning sign in the bar's text colour, and the menu's warning row above the
+// armed row.
+TEST_F(StatusItemPictures, TheLidNotHeldIconAndMenu) {
+    arm.set(true, false, true);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        host.switchAppearance(appearance);
+        const QImage strip = bar(host.currentImage, appearance);
+        const QImage icon =
+            strip.copy(QRect((240 - 10 - 21) * kRatio, (24 - 21) / 2 * kRatio, 21 * kRatio, 21 * kRatio));
+        EXPECT_EQ(countNear(icon, IconImages::kAccentIcon), 0);
+        EXPECT_GT(countNear(icon, textColour(appearance).toRgb(), 40), 100);
+        ASSERT_TRUE(strip.save(
+            QString::fromStdString(screenshotPath(appearance == Appearance::dark ? "status-icon-lid-not-held-dark.png"
+                                                                                 : "status-icon-lid-not-held.png")
+                                       .string())));
+    }
+    host.clickLeft();
+    ASSERT_TRUE(host.open);
+    EXPECT_EQ(host.open->items()[0].title, StatusItemController::kLidNotHeldRow);
+    const QImage picture = menuPicture(*host.open, Appearance::dark);
+    ASSERT_TRUE(picture.save(QString::fromStdString(screenshotPath("status-menu-lid-not-held.png").string())));
+    host.dismiss();
+}
+
 } // namespace
 } // namespace tavrin
