@@ -222,7 +222,14 @@ struct UpdateEndToEndTest : ::testing::Test {
         server.serve("/appcast.xml", QByteArray::fromStdString(feed));
         server.serve("/appcast.xml.sig", keys.sign(QByteArray::fromStdString(feed)).toLatin1());
     }
-    void startInstalledApp() {
+    // The framework's preferences before the launch, with the daily check already done today: only the checks a test
+    // asks for run (a fresh install's first scheduled check would otherwise race them).
+    void startInstalledApp(bool automaticDownloads = true) {
+        ASSERT_EQ(world.sim({"updates", "busy", "0"}).code, 0);
+        const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+        std::ofstream(world.simDirectory() / "updates.json", std::ios::trunc)
+            << R"({"automaticChecks": true, "automaticDownloads": )" << (automaticDownloads ? "true" : "false")
+            << R"(, "lastScheduledCheck": ")" << today << R"("})";
         app = std::make_unique<ChildProcess>((installed / "Contents" / "MacOS" / "Tavrin").string(),
                                              std::vector<std::string>{}, world.environment(),
                                              world.root() / "tavrin.out");
@@ -310,12 +317,8 @@ TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNot
 
 TEST_F(UpdateEndToEndTest, AnUpdateFoundWhileArmedIsOfferedAtTheDisarmAndNotBefore) {
     publish(newerArchive);
-    // Offers rather than silent downloads, and the daily check already done today, so only the arm's check runs.
-    ASSERT_EQ(world.sim({"updates", "busy", "0"}).code, 0);
-    const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    std::ofstream(world.simDirectory() / "updates.json", std::ios::trunc)
-        << R"({"automaticChecks": true, "automaticDownloads": false, "lastScheduledCheck": ")" << today << R"("})";
-    startInstalledApp();
+    // Offers rather than silent downloads.
+    startInstalledApp(false);
     ASSERT_EQ(world.sim({"url", "tavrin://arm"}).code, 0);
     ASSERT_TRUE(world.waitForLog("update: the offer of 9.9.9 waits until offers may show"));
     EXPECT_EQ(world.simValue({"get", "override"}), "1");
