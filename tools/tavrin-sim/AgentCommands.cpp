@@ -82,24 +82,21 @@ const char* statusName(int status) {
     }
 }
 
-} // namespace
-
-void addAgentCommands(SimCommandRegistry& registry) {
+// What the service manager reports, and the watchdog it runs.
+void addAgentStatusCommands(SimCommandRegistry& registry) {
     registry.add({{"get", "agent-status"},
                   "",
                   "the agent status the service manager reports (0 not registered, 1 enabled, 2 requires approval, "
                   "3 not found)",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
                       const auto s = read(c);
                       if (!s) {
                           return simExitFailed;
                       }
                       c.out << reportedStatus(*s) << "\n";
                       return simExitOk;
-                  }});
+                  },
+                  kNoArguments});
     registry.add({{"set", "agent-status"},
                   "N|auto",
                   "report status N from now on (2 keeps crash recovery off); auto reports the real one",
@@ -115,10 +112,7 @@ void addAgentCommands(SimCommandRegistry& registry) {
     registry.add({{"get", "watchdog-pid"},
                   "",
                   "the pid of the watchdog the agent launcher started, 0 when none runs",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
                       if (!read(c)) {
                           return simExitFailed;
                       }
@@ -126,42 +120,45 @@ void addAgentCommands(SimCommandRegistry& registry) {
                           c.out << launcher.runningWatchdogPid() << "\n";
                           return simExitOk;
                       });
-                  }});
+                  },
+                  kNoArguments});
+}
+
+// Stopping the watchdog, tearing everything down, removing the registration.
+void addAgentLifecycleCommands(SimCommandRegistry& registry) {
     registry.add({{"agent", "stop"},
                   "",
                   "stop the watchdog the agent launcher started (SIGTERM, then SIGKILL); the registration stays",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
                       return withLauncher(c, [&](SimAgentLauncher& launcher) { return stopWatchdog(c, launcher); });
-                  }});
+                  },
+                  kNoArguments});
     registry.add({{"agent", "teardown"},
                   "",
                   "clean-up for tests: no more spawns, stop the watchdog, kill every Tavrin process of this "
                   "state directory (also one the watchdog relaunched)",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
                       return withLauncher(c, [&](SimAgentLauncher& launcher) {
                           c.out << launcher.teardown() << "\n";
                           return simExitOk;
                       });
-                  }});
+                  },
+                  kNoArguments});
     registry.add({{"agent", "unregister"},
                   "",
                   "remove the registration (as the login-items settings do) and stop its watchdog",
-                  [](SimCommandContext& c, const std::vector<std::string>& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
                       const int rc = change(c, [](SimAgentState& s) { s.registered = false; });
                       if (rc != simExitOk) {
                           return rc;
                       }
                       return withLauncher(c, [&](SimAgentLauncher& launcher) { return stopWatchdog(c, launcher); });
-                  }});
+                  },
+                  kNoArguments});
+}
+
+// Faults of the registration, the spawn and the code signature.
+void addAgentFaultCommands(SimCommandRegistry& registry) {
     registry.add({{"agent", "approval"},
                   "required|granted",
                   "whether the login-items settings hold the agent back (registered but never run)",
@@ -237,6 +234,10 @@ void addAgentCommands(SimCommandRegistry& registry) {
              }
              return change(c, [&](SimAgentState& s) { s.printOutput = args[0]; });
          }});
+}
+
+// The simulated /bin/launchctl: missing, and what it writes.
+void addLaunchctlCommands(SimCommandRegistry& registry) {
     registry.add({{"agent", "launchctl"},
                   "present|missing",
                   "missing: /bin/launchctl cannot be started (its next runs are scripted to fail to launch)",
@@ -275,45 +276,57 @@ void addAgentCommands(SimCommandRegistry& registry) {
                           return result.status == 0 ? simExitOk : simExitFailed;
                       });
                   }});
+}
 
-    registry.addShowSection([](SimCommandContext& c) {
-        const auto s = read(c);
-        if (!s) {
-            return false;
+// The agent's part of "tavrin-sim show": its status, registration, watchdog and the faults set.
+bool showAgent(SimCommandContext& c) {
+    const auto s = read(c);
+    if (!s) {
+        return false;
+    }
+    const int status = reportedStatus(*s);
+    c.out << "agent: status " << status << " (" << statusName(status) << (s->statusOverride ? ", forced" : "") << ")\n";
+    c.out << "  registration: " << (s->registered ? s->label + " from " + s->bundle : std::string("none")) << "\n";
+    const int pid = SimAgentLauncher(c.machine()).runningWatchdogPid();
+    c.out << "  watchdog: " << (pid > 0 ? "pid " + std::to_string(pid) : std::string("not running")) << ", started "
+          << s->spawnCount << " time(s)"
+          << (s->lastSpawnError.empty() ? "" : ", last spawn failed: " + s->lastSpawnError) << "\n";
+    std::string faults;
+    auto add = [&](bool on, const std::string& text) {
+        if (on) {
+            faults += (faults.empty() ? "" : ", ") + text;
         }
-        const int status = reportedStatus(*s);
-        c.out << "agent: status " << status << " (" << statusName(status) << (s->statusOverride ? ", forced" : "")
-              << ")\n";
-        c.out << "  registration: " << (s->registered ? s->label + " from " + s->bundle : std::string("none")) << "\n";
-        const int pid = SimAgentLauncher(c.machine()).runningWatchdogPid();
-        c.out << "  watchdog: " << (pid > 0 ? "pid " + std::to_string(pid) : std::string("not running")) << ", started "
-              << s->spawnCount << " time(s)"
-              << (s->lastSpawnError.empty() ? "" : ", last spawn failed: " + s->lastSpawnError) << "\n";
-        std::string faults;
-        auto add = [&](bool on, const std::string& text) {
-            if (on) {
-                faults += (faults.empty() ? "" : ", ") + text;
-            }
-        };
-        add(s->approvalRequired, "approval required");
-        add(!s->spawns, "spawn off");
-        add(s->registerFailures > 0,
-            std::to_string(s->registerFailures) + " registration failure(s) (" + s->registerError + ")");
-        add(s->adhoc, "ad-hoc signed");
-        add(!s->signatureAvailable, "no signing information");
-        add(s->printOutput != "normal", "print " + s->printOutput);
-        c.out << "  faults: " << (faults.empty() ? "none" : faults) << "\n";
-        return true;
-    });
-    // A fresh machine has no agent, so a watchdog started for the old one must not stay behind.
-    registry.addResetStep([](const std::shared_ptr<SimMachine>& machine) {
-        SimAgentLauncher launcher(machine);
-        // An unreadable record names no process; the reset removes it.
-        if (launcher.load().state && !launcher.stopWatchdog()) {
-            return SimStatus::failure("the watchdog started by the agent launcher could not be stopped");
-        }
-        return SimStatus::success();
-    });
+    };
+    add(s->approvalRequired, "approval required");
+    add(!s->spawns, "spawn off");
+    add(s->registerFailures > 0,
+        std::to_string(s->registerFailures) + " registration failure(s) (" + s->registerError + ")");
+    add(s->adhoc, "ad-hoc signed");
+    add(!s->signatureAvailable, "no signing information");
+    add(s->printOutput != "normal", "print " + s->printOutput);
+    c.out << "  faults: " << (faults.empty() ? "none" : faults) << "\n";
+    return true;
+}
+
+// A fresh machine has no agent, so a watchdog started for the old one must not stay behind.
+SimStatus resetAgent(const std::shared_ptr<SimMachine>& machine) {
+    SimAgentLauncher launcher(machine);
+    // An unreadable record names no process; the reset removes it.
+    if (launcher.load().state && !launcher.stopWatchdog()) {
+        return SimStatus::failure("the watchdog started by the agent launcher could not be stopped");
+    }
+    return SimStatus::success();
+}
+
+} // namespace
+
+void addAgentCommands(SimCommandRegistry& registry) {
+    addAgentStatusCommands(registry);
+    addAgentLifecycleCommands(registry);
+    addAgentFaultCommands(registry);
+    addLaunchctlCommands(registry);
+    registry.addShowSection(showAgent);
+    registry.addResetStep(resetAgent);
 }
 
 } // namespace tavrin

@@ -9,26 +9,14 @@ namespace tavrin {
 
 namespace {
 
-int beeps(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int beeps(SimCommandContext& c, const std::vector<std::string>&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
     c.out << SimBeepDevice(machine).count() << "\n";
     return simExitOk;
 }
 
-int pasteboard(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int pasteboard(SimCommandContext& c, const std::vector<std::string>&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
     std::string error;
     const std::string text = SimPasteboardDevice(machine).text(error);
     if (!error.empty()) {
@@ -51,14 +39,8 @@ int setPasteboard(SimCommandContext& c, const std::vector<std::string>& args) {
     return s.ok ? simExitOk : c.fail(s.error);
 }
 
-int announcements(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int announcements(SimCommandContext& c, const std::vector<std::string>&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
     for (const auto& a : SimAnnouncementsDevice(machine).announcements()) {
         c.out << escapeField(a.text) << "\tpriority " << a.priority << "\n";
     }
@@ -84,10 +66,13 @@ bool showDesktop(SimCommandContext& c) {
 } // namespace
 
 void addDesktopCommands(SimCommandRegistry& registry) {
-    registry.add({{"beeps"}, "", "how many times the system beep sounded", beeps});
-    registry.add({{"announcements"}, "", "the accessibility announcements posted, one a line: TEXT<TAB>priority N",
-                  announcements});
-    registry.add({{"pasteboard"}, "", "print the pasteboard's text as it is", pasteboard});
+    registry.add({{"beeps"}, "", "how many times the system beep sounded", beeps, kNoArgumentsMachine});
+    registry.add({{"announcements"},
+                  "",
+                  "the accessibility announcements posted, one a line: TEXT<TAB>priority N",
+                  announcements,
+                  kNoArgumentsMachine});
+    registry.add({{"pasteboard"}, "", "print the pasteboard's text as it is", pasteboard, kNoArgumentsMachine});
     registry.add({{"pasteboard", "set"}, "TEXT", "put TEXT on the pasteboard", setPasteboard});
     registry.addShowSection(showDesktop);
 }

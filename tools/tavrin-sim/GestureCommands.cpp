@@ -104,17 +104,8 @@ int translucencyCommand(SimCommandContext& c, const Args& args) {
     return deliver(c, *machine, QJsonObject{{"topic", SimDisplaysDevice::changedTopic}});
 }
 
-int overlayCommand(SimCommandContext& c, const Args& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int overlayCommand(SimCommandContext& c, const Args&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
-    if (!SimChannelClient::listenerPid(*machine)) {
-        return c.fail("no application is listening");
-    }
     const SimChannelReply reply =
         SimChannelClient::request(*machine, QJsonObject{{"topic", SimDisplaysDevice::overlayTopic}}, answerTimeout);
     if (!reply.answered) {
@@ -351,7 +342,8 @@ void addGestureCommands(SimCommandRegistry& registry) {
                   "",
                   "print what the application's closing overlay shows: visible, screen, frame, progress, target, "
                   "alpha, rendering, shaped (to the sheet, on a display without translucent windows)",
-                  overlayCommand});
+                  overlayCommand,
+                  kNoArgumentsApplication});
     registry.addShowSection(showDisplays);
 }
 

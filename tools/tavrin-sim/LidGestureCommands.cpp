@@ -223,13 +223,14 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
                       }
                       return withDevice<SimLidAngleDevice>(c, [&](auto& device) { device.setAngle(angle); });
                   }});
-    registry.add(
-        {{"get", "angle"}, "", "print the lid angle the sensor reports", [](SimCommandContext& c, const Args& args) {
-             if (!args.empty()) {
-                 return simExitUsage;
-             }
-             return withDevice<SimLidAngleDevice>(c, [&](auto& device) { c.out << device.state().angle << "\n"; });
-         }});
+    registry.add({{"get", "angle"},
+                  "",
+                  "print the lid angle the sensor reports",
+                  [](SimCommandContext& c, const Args&) {
+                      return withDevice<SimLidAngleDevice>(
+                          c, [&](auto& device) { c.out << device.state().angle << "\n"; });
+                  },
+                  kNoArguments});
     registry.add(
         countCommand("fail-reads", "the next N sensor reads fail (0 cancels)", &SimLidAngleDevice::failNextReads));
     registry.add(countCommand("short-reports", "the next N sensor reads deliver 2 bytes (0 cancels)",

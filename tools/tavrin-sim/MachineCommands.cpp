@@ -44,14 +44,14 @@ void addMachineCommands(SimCommandRegistry& registry) {
                   [all](SimCommandContext& c, const std::vector<std::string>& args) {
                       return args.empty() ? reset(*all, c) : simExitUsage;
                   }});
-    registry.add(
-        {{"dir"}, "", "print the state directory", [](SimCommandContext& c, const std::vector<std::string>& args) {
-             if (!args.empty()) {
-                 return simExitUsage;
-             }
-             c.out << c.stateDirectory() << "\n";
-             return simExitOk;
-         }});
+    registry.add({{"dir"},
+                  "",
+                  "print the state directory",
+                  [](SimCommandContext& c, const std::vector<std::string>&) {
+                      c.out << c.stateDirectory() << "\n";
+                      return simExitOk;
+                  },
+                  kNoArguments});
     registry.add({{"help"}, "", "print this usage", [all](SimCommandContext& c, const std::vector<std::string>& args) {
                       if (!args.empty()) {
                           return simExitUsage;

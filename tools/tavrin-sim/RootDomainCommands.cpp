@@ -57,23 +57,19 @@ void addRootDomainCommands(SimCommandRegistry& registry) {
     registry.add({{"get", "override"},
                   "",
                   "print 1 when the lid-sleep override is set, else 0",
-                  [](SimCommandContext& c, const Args& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const Args&) {
                       return withDevice<SimRootDomainDevice>(
                           c, [&](auto& rd) { c.out << (rd.overrideSet() ? 1 : 0) << "\n"; });
-                  }});
+                  },
+                  kNoArguments});
     registry.add({{"get", "assertion"},
                   "",
                   "print 1 when a live process holds a power assertion, else 0",
-                  [](SimCommandContext& c, const Args& args) {
-                      if (!args.empty()) {
-                          return simExitUsage;
-                      }
+                  [](SimCommandContext& c, const Args&) {
                       return withDevice<SimRootDomainDevice>(
                           c, [&](auto& rd) { c.out << (rd.assertions().empty() ? 0 : 1) << "\n"; });
-                  }});
+                  },
+                  kNoArguments});
     registry.add(failCommand("set", Failure::set, "the next N override set calls fail (0 cancels)"));
     registry.add(failCommand("clear", Failure::clear, "the next N override clear calls fail (0 cancels)"));
     registry.add(failCommand("assertion", Failure::assertion, "the next N assertion creations fail (0 cancels)"));
@@ -107,17 +103,17 @@ void addRootDomainCommands(SimCommandRegistry& registry) {
                       }
                       return withDevice<SimRootDomainDevice>(c, [&](auto& rd) { rd.setServicePresent(*present); });
                   }});
-    registry.add(
-        {{"calls"}, "", "print the root-domain call log, one call a line", [](SimCommandContext& c, const Args& args) {
-             if (!args.empty()) {
-                 return simExitUsage;
-             }
-             return withDevice<SimRootDomainDevice>(c, [&](auto& rd) {
-                 for (const std::string& line : rd.calls()) {
-                     c.out << line << "\n";
-                 }
-             });
-         }});
+    registry.add({{"calls"},
+                  "",
+                  "print the root-domain call log, one call a line",
+                  [](SimCommandContext& c, const Args&) {
+                      return withDevice<SimRootDomainDevice>(c, [&](auto& rd) {
+                          for (const std::string& line : rd.calls()) {
+                              c.out << line << "\n";
+                          }
+                      });
+                  },
+                  kNoArguments});
     registry.addShowSection(showRootDomain);
     registry.addResetStep([](const std::shared_ptr<SimMachine>& machine) {
         std::string error;

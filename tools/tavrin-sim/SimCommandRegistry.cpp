@@ -1,5 +1,7 @@
 #include "tools/tavrin-sim/SimCommandRegistry.h"
 
+#include "platform/sim/machine/SimChannelClient.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -34,6 +36,24 @@ void SimCommandRegistry::addResetStep(std::function<SimStatus(const std::shared_
     resetSteps_.push_back(std::move(step));
 }
 
+std::optional<int> SimCommandRegistry::checkNeeds(const SimNeeds& needs, const std::vector<std::string>& args,
+                                                  SimCommandContext& context) {
+    if (needs.argumentCount && args.size() != *needs.argumentCount) {
+        return simExitUsage;
+    }
+    if (!needs.machine && !needs.application) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<SimMachine> machine = context.machine();
+    if (!machine) {
+        return simExitFailed;
+    }
+    if (needs.application && !SimChannelClient::listenerPid(*machine)) {
+        return context.fail("no application is listening");
+    }
+    return std::nullopt;
+}
+
 int SimCommandRegistry::run(const std::vector<std::string>& args, SimCommandContext& context) const {
     const SimCommand* best = nullptr;
     for (const SimCommand& c : commands_) {
@@ -57,7 +77,8 @@ int SimCommandRegistry::run(const std::vector<std::string>& args, SimCommandCont
         return simExitUsage;
     }
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(best->words.size()), args.end());
-    const int status = best->run(context, rest);
+    const std::optional<int> unmet = checkNeeds(best->needs, rest, context);
+    const int status = unmet ? *unmet : best->run(context, rest);
     if (status == simExitUsage) {
         printUsage(context.err, best->words.front());
     }

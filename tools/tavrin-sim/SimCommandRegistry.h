@@ -40,14 +40,32 @@ public:
     std::ostream& err;
 };
 
-// One command: the words that name it ("get", "override"), a synopsis of its arguments, a one-line summary and
-// what it does. run gets the arguments after the words and returns an exit status; simExitUsage makes the registry
-// print the usage of the command's group.
+// What a command needs before its own work. The registry checks it before run, in this order, so that the command
+// does not: a wrong number of arguments prints the usage (simExitUsage); a machine that cannot be opened, or no
+// application listening on it, is reported and ends with simExitFailed.
+struct SimNeeds {
+    // How many arguments follow the command's words; none: the command judges them itself.
+    std::optional<std::size_t> argumentCount;
+    // context.machine() is open when run starts.
+    bool machine = false;
+    // An application listens on the machine's channel when run starts (implies machine).
+    bool application = false;
+};
+
+inline constexpr SimNeeds kNoArguments{0, false, false};
+inline constexpr SimNeeds kMachine{std::nullopt, true, false};
+inline constexpr SimNeeds kNoArgumentsMachine{0, true, false};
+inline constexpr SimNeeds kNoArgumentsApplication{0, true, true};
+
+// One command: the words that name it ("get", "override"), a synopsis of its arguments, a one-line summary, what it
+// does and what it needs. run gets the arguments after the words and returns an exit status; simExitUsage makes the
+// registry print the usage of the command's group.
 struct SimCommand {
     std::vector<std::string> words;
     std::string arguments;
     std::string summary;
     std::function<int(SimCommandContext& context, const std::vector<std::string>& args)> run;
+    SimNeeds needs = {};
 };
 
 // The commands of tavrin-sim, filled by one function per device (see CommandGroups.cpp). A command line is matched
@@ -69,6 +87,10 @@ public:
     void printUsage(std::ostream& os, const std::string& group = {}) const;
 
 private:
+    // The exit status when the command's needs are not met; none when it may run.
+    static std::optional<int> checkNeeds(const SimNeeds& needs, const std::vector<std::string>& args,
+                                         SimCommandContext& context);
+
     std::vector<SimCommand> commands_;
     std::vector<std::function<bool(SimCommandContext&)>> showSections_;
     std::vector<std::function<SimStatus(const std::shared_ptr<SimMachine>&)>> resetSteps_;

@@ -57,10 +57,7 @@ std::string field(const QJsonValue& value) {
     return escapeField(value.toString().toStdString());
 }
 
-int status(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int status(SimCommandContext& c, const std::vector<std::string>&) {
     QJsonObject s;
     if (const Asked asked = ask(c, QJsonObject{{"topic", "status"}}, &s); asked != Asked::ok) {
         return exitFor(asked);
@@ -164,10 +161,7 @@ int menubarHidden(SimCommandContext& c, const std::vector<std::string>& args) {
     return menuBarSetting(c, [&](const SimMenuBarDevice& d) { return d.setHidden(*hidden); });
 }
 
-int hotkeyPress(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int hotkeyPress(SimCommandContext& c, const std::vector<std::string>&) {
     QJsonObject reply;
     if (const Asked asked = ask(c, QJsonObject{{"topic", "hotkey.press"}}, &reply); asked != Asked::ok) {
         return exitFor(asked);
@@ -192,10 +186,7 @@ int hotkeyTaken(SimCommandContext& c, const std::vector<std::string>& args) {
     return s.ok ? simExitOk : c.fail(s.error);
 }
 
-int hotkeyRegistered(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int hotkeyRegistered(SimCommandContext& c, const std::vector<std::string>&) {
     QJsonObject reply;
     if (const Asked asked = ask(c, QJsonObject{{"topic", "hotkey.state"}}, &reply); asked != Asked::ok) {
         return exitFor(asked);
@@ -228,7 +219,8 @@ void addStatusCommands(SimCommandRegistry& registry) {
     registry.add({{"status"},
                   "",
                   "the status item: image, template, label, tooltip, menu open|closed and the open menu's rows",
-                  status});
+                  status,
+                  kNoArguments});
     registry.add({{"click"},
                   "left|right|control-left|option-left [--paths button,local,global] [--event N]",
                   "click the status item (default: delivered as the platform would)",
@@ -236,12 +228,13 @@ void addStatusCommands(SimCommandRegistry& registry) {
     registry.add({{"menu"}, "select|highlight TITLE | close", "choose, highlight or dismiss in the open menu", menu});
     registry.add({{"appearance"}, "dark|light", "the system's appearance", appearance});
     registry.add({{"menubar", "hidden"}, "1|0", "push the status item out of the visible bar, or back", menubarHidden});
-    registry.add({{"hotkey", "press"}, "", "press Control-Option-Command-L", hotkeyPress});
+    registry.add({{"hotkey", "press"}, "", "press Control-Option-Command-L", hotkeyPress, kNoArguments});
     registry.add({{"hotkey", "taken"}, "1|0", "another program owns Control-Option-Command-L, or not", hotkeyTaken});
     registry.add({{"hotkey", "registered"},
                   "",
                   "prints 1 when the application holds Control-Option-Command-L, else 0",
-                  hotkeyRegistered});
+                  hotkeyRegistered,
+                  kNoArguments});
     registry.addShowSection(showMenuBar);
 }
 

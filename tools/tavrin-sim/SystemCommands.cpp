@@ -16,14 +16,8 @@ int withSystem(SimCommandContext& c, const std::function<void(SimSystemDevice::S
     return s.ok ? simExitOk : c.fail(s.error);
 }
 
-int loginItem(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int loginItem(SimCommandContext& c, const std::vector<std::string>&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
     std::string error;
     const auto state = SimSystemDevice(machine).state(error);
     if (!state) {
@@ -45,10 +39,7 @@ int loginItemStatus(SimCommandContext& c, const std::vector<std::string>& args) 
     });
 }
 
-int loginItemApprove(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int loginItemApprove(SimCommandContext& c, const std::vector<std::string>&) {
     return withSystem(c, [](SimSystemDevice::State& s) {
         s.loginNeedsApproval = false;
         if (s.loginItemStatus == 2) {
@@ -107,10 +98,11 @@ void addSystemCommands(SimCommandRegistry& registry) {
     registry.add({{"login-item"},
                   "",
                   "the login-item status: 0 not registered, 1 enabled, 2 requires approval, 3 not found",
-                  loginItem});
+                  loginItem,
+                  kNoArgumentsMachine});
     registry.add(
         {{"login-item", "status"}, "0|1|2|3", "set the status (2: registering needs approval)", loginItemStatus});
-    registry.add({{"login-item", "approve"}, "", "the user approves the login item", loginItemApprove});
+    registry.add({{"login-item", "approve"}, "", "the user approves the login item", loginItemApprove, kNoArguments});
     registry.add({{"login-item", "fail"}, "N", "the next N register or unregister calls fail", loginItemFail});
     registry.add({{"model"},
                   "TEXT",

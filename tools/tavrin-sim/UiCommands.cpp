@@ -124,10 +124,7 @@ int fetchPicture(SimCommandContext& c, const QJsonObject& request, const std::st
     return simExitOk;
 }
 
-int windows(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int windows(SimCommandContext& c, const std::vector<std::string>&) {
     const auto reply = ask(c, QJsonObject{{"topic", SimUiTopics::windows}});
     if (!reply) {
         return simExitFailed;
@@ -236,7 +233,8 @@ void addUiCommands(SimCommandRegistry& registry) {
     registry.add({{"ui", "windows"},
                   "",
                   "one line per application window: TITLE<TAB>visible 0|1<TAB>key 0|1<TAB>X Y W H",
-                  windows});
+                  windows,
+                  kNoArguments});
     registry.add({{"ui", "tree"},
                   "[TITLE] [--frames]",
                   "one line per visible control (of that window, else of all): ROLE<TAB>TEXT<TAB>STATE...; "

@@ -28,10 +28,7 @@ bool printUpdates(SimCommandContext& c, const char* prefix) {
     return true;
 }
 
-int updates(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int updates(SimCommandContext& c, const std::vector<std::string>&) {
     return printUpdates(c, "") ? simExitOk : simExitFailed;
 }
 
@@ -48,14 +45,8 @@ int setBusy(SimCommandContext& c, const std::vector<std::string>& args) {
     return s.ok ? simExitOk : c.fail(s.error);
 }
 
-int check(SimCommandContext& c, const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        return simExitUsage;
-    }
+int check(SimCommandContext& c, const std::vector<std::string>&) {
     auto machine = c.machine();
-    if (!machine) {
-        return simExitFailed;
-    }
     const SimChannelReply reply =
         SimChannelClient::request(*machine, QJsonObject{{"topic", "updates.check"}}, std::chrono::seconds(10));
     if (!reply.answered) {
@@ -70,10 +61,17 @@ int check(SimCommandContext& c, const std::vector<std::string>& args) {
 } // namespace
 
 void addUpdateCommands(SimCommandRegistry& registry) {
-    registry.add(
-        {{"updates"}, "", "the update framework's flags, whether it is busy and the checks it started", updates});
+    registry.add({{"updates"},
+                  "",
+                  "the update framework's flags, whether it is busy and the checks it started",
+                  updates,
+                  kNoArguments});
     registry.add({{"updates", "busy"}, "1|0", "make the framework report an update run in progress (or not)", setBusy});
-    registry.add({{"updates", "check"}, "", "a user-initiated update check, as About's \"Check for updates\"", check});
+    registry.add({{"updates", "check"},
+                  "",
+                  "a user-initiated update check, as About's \"Check for updates\"",
+                  check,
+                  kNoArgumentsMachine});
     registry.addShowSection([](SimCommandContext& c) { return printUpdates(c, "updates: "); });
 }
 

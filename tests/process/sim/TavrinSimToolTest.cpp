@@ -84,6 +84,11 @@ TEST(TavrinSim, WrongArgumentsPrintUsageAndExitTwo) {
         {"defaults", "read", "a", "b"},
         {"show", "extra"},
         {"wait-app", "soon"},
+        // Commands whose registration declares that they take no arguments.
+        {"beeps", "1"},
+        {"get", "agent-status", "1"},
+        {"agent", "stop", "now"},
+        {"ui", "windows", "all"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -179,6 +184,9 @@ TEST(TavrinSim, WithoutAnApplicationUrlsQueueAndActionsFail) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "no application is listening")) << run.err;
     EXPECT_EQ(tavrinSim(dir, {"wait-app", "0"}).status, 1);
+    run = tavrinSim(dir, {"overlay"}); // declared to need a running application
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "no application is listening")) << run.err;
     run = tavrinSim(dir, {"show"});
     EXPECT_TRUE(
         contains(run.out, "application: not listening\n  queued URLs: 2\n    tavrin://arm\n    tavrin://toggle\n"))
