@@ -289,6 +289,8 @@ private:
     // The arm's ends besides a plain arm; plainArm_ says whether an arm without an end holds as well.
     std::unique_ptr<ArmLeases> leases_;
     bool plainArm_ = false;
+    // Whether a plain arm held when the gesture began, for its withdrawal.
+    bool plainBeforeGesture_ = false;
     // The notice of a lease that disarmed with the lid shut, shown once it opens.
     std::optional<LeaseEnd> pendingLeaseNotice_;
 

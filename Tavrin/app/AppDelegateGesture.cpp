@@ -66,6 +66,8 @@ void AppDelegate::handleGestureActivation(bool activated) {
     if (activated) {
         didFullyClose_ = false;
         const bool wasArmed = isEnabled_;
+        // A gesture over an arm held by leases makes it plain only if the lid really shuts.
+        plainBeforeGesture_ = plainArm_;
         const bool ok = setArmed(true);
         gestureCreatedArm_ = !wasArmed && ok;
         if (!ok || !umbraOverlay_) {
@@ -88,6 +90,9 @@ void AppDelegate::handleGestureActivation(bool activated) {
         }
         if (gestureCreatedArm_) {
             setArmed(false);
+        } else if (isEnabled_ && !plainBeforeGesture_) {
+            plainArm_ = false; // withdrawn: the leases hold the arm again, and end it
+            refreshStatusIcon();
         }
     }
     gestureCreatedArm_ = false;

@@ -238,6 +238,27 @@ TEST_F(GestureArmingTest, AGestureWhileArmedNeverDisarmsWhenWithdrawnButItsSheet
     EXPECT_EQ(surface->fades, std::vector<double>{0.22});
 }
 
+// Over an arm that leases hold, a withdrawn gesture leaves the leases in charge; a shut one makes the arm plain.
+TEST_F(GestureArmingTest, AGestureOverALeasedArmMakesItPlainOnlyWhenTheLidShuts) {
+    launch();
+    app->armForFromMenuRow(1h);
+    optionAndClose();
+    EXPECT_TRUE(app->plainArmHolds());
+    closeTo(70);
+    keys->setOption(false);
+    tick(90);
+    EXPECT_FALSE(app->plainArmHolds());
+    time.advance(1h);
+    EXPECT_FALSE(app->isEnabled()); // the lease ended the arm
+
+    app->armForFromMenuRow(1h);
+    optionAndClose();
+    app->handleLidChange(true);
+    EXPECT_TRUE(app->plainArmHolds());
+    time.advance(1h);
+    EXPECT_TRUE(app->isEnabled());
+}
+
 // The sensor is not read behind a shut lid, from the first moment: nothing would change until it opens.
 TEST_F(GestureArmingTest, ALaunchWithTheLidShutStartsWithSamplingPaused) {
     fake.root->interestNotifications = true;
