@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
                     }
                 },
             .pcKeyNames = created.platform->pcKeyNames,
+            .screens = created.platform->screens.get(),
             .announcements = created.platform->announcements.get(),
             .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {
                 return guard.data();

@@ -41,6 +41,8 @@ struct SettingsEnvironment {
     QString website = QStringLiteral("tavrin.app");
     // A PC keyboard: the shortcut is written Ctrl+Alt+Super+L, not with the Mac's symbols.
     bool pcKeyNames = false;
+    // Whether the display shows a translucent window's clear parts as clear; none: it does not.
+    std::function<bool()> showsTranslucentWindows{};
 };
 
 } // namespace tavrin

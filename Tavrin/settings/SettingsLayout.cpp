@@ -142,10 +142,16 @@ QWidget* makePaneContainer(QWidget* content) {
     auto* container = new QWidget;
     container->setFixedWidth(460);
     auto* layout = new QVBoxLayout(container);
-    layout->setContentsMargins(24, 92, 24, 26);
+    layout->setContentsMargins(24, kPaneContentTop, 24, 26);
     layout->setSpacing(0);
     layout->addWidget(content);
     return container;
+}
+
+void setTitleBand(QWidget* container, bool band) {
+    if (container != nullptr && container->layout() != nullptr) {
+        container->layout()->setContentsMargins(24, band ? kPaneContentTop : kPaneContentTop - kTitleBand, 24, 26);
+    }
 }
 
 } // namespace tavrin::SettingsLayout

@@ -25,8 +25,14 @@ QWidget* makeRow(const QString& label, QWidget* control);
 QWidget* makeCard(const std::vector<QWidget*>& rows);
 // A 13 pt semibold title (when given), the card of the rows and the footnote (when given), spacing 7.
 QWidget* makeSection(const QString& title, const std::vector<QWidget*>& rows, QWidget* footnote = nullptr);
+// The band at the window's top that lies under a transparent title bar: the tab bar and the panes sit below it.
+inline constexpr int kTitleBand = 28;
+// The pane's content top: under the tab bar, the title band included.
+inline constexpr int kPaneContentTop = 92;
 // The pane's view: 460 pt wide, content 92 pt below the top (under the tab bar), 24 pt in, 26 pt above the bottom.
 QWidget* makePaneContainer(QWidget* content);
+// Moves a pane container's content up by the title band (without it) or back (with it).
+void setTitleBand(QWidget* container, bool band);
 // A label in the system font at a size, weight and colour.
 QLabel* makeLabel(const QString& text, double size, int weight, const QColor& colour);
 

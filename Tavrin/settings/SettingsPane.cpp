@@ -9,7 +9,12 @@ namespace tavrin {
 void SettingsPane::setContent(QWidget* content) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(SettingsLayout::makePaneContainer(content));
+    container_ = SettingsLayout::makePaneContainer(content);
+    layout->addWidget(container_);
+}
+
+void SettingsPane::setTitleBand(bool band) {
+    SettingsLayout::setTitleBand(container_, band);
 }
 
 } // namespace tavrin

@@ -17,6 +17,8 @@ public:
         : QWidget(parent), env_(environment) {}
 
     virtual void refresh() = 0;
+    // Whether the pane leaves the band under a transparent title bar empty (see SettingsLayout::kTitleBand).
+    void setTitleBand(bool band);
     // Refreshes and styles the pane ahead of its showing, so that its size can be taken before the window is
     // placed; the showing that follows does not refresh it again.
     void prepareToShow() {
@@ -39,6 +41,7 @@ protected:
     SettingsEnvironment& env_;
 
 private:
+    QWidget* container_ = nullptr;
     bool prepared_ = false;
 };
 

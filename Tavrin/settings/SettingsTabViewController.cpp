@@ -4,6 +4,7 @@
 #include "Tavrin/settings/AboutPaneViewController.h"
 #include "Tavrin/settings/GeneralPaneViewController.h"
 #include "Tavrin/settings/GesturePaneViewController.h"
+#include "Tavrin/settings/SettingsLayout.h"
 #include "Tavrin/settings/SettingsPalette.h"
 #include "Tavrin/settings/SettingsSymbols.h"
 #include "Tavrin/settings/UmbraTabButton.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
+#include <QWindow>
 
 namespace tavrin {
 
@@ -81,7 +83,7 @@ void SettingsTabViewController::placeTabBar() {
         return;
     }
     tabBar_->adjustSize();
-    tabBar_->move((width() - tabBar_->width()) / 2, 40);
+    tabBar_->move((width() - tabBar_->width()) / 2, titleBand_ ? 40 : 40 - SettingsLayout::kTitleBand);
 }
 
 void SettingsTabViewController::showPane(int index) {
@@ -120,7 +122,42 @@ void SettingsTabViewController::prepareToShow() {
     panes_[static_cast<std::size_t>(selected_)]->prepareToShow();
 }
 
+void SettingsTabViewController::setTranslucent(bool translucent) {
+    translucent_ = translucent;
+    update();
+}
+
+// A title bar drawn by a window manager shows as a top frame margin of its height (a plain border is a few pixels).
+void SettingsTabViewController::applyTitleBand() {
+    const QWindow* handle = window() != nullptr ? window()->windowHandle() : nullptr;
+    const bool band = handle == nullptr || handle->frameMargins().top() < SettingsLayout::kTitleBand / 2;
+    if (band == titleBand_) {
+        return;
+    }
+    titleBand_ = band;
+    for (SettingsPane* pane : panes_) {
+        pane->setTitleBand(band);
+    }
+    placeTabBar();
+    resizeWindowToSelectedPane();
+}
+
+bool SettingsTabViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+        applyTitleBand();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SettingsTabViewController::showEvent(QShowEvent* event) {
+    // The window manager's frame is known once the window is up, and may come later: its moves tell.
+    if (QWidget* w = window(); w != this && w != watchedWindow_) {
+        if (watchedWindow_ != nullptr) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
     selectStoredTab();
     QWidget::showEvent(event);
     resizeWindowToSelectedPane();
@@ -161,7 +198,11 @@ void SettingsTabViewController::resizeEvent(QResizeEvent* event) {
 
 void SettingsTabViewController::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), SettingsPalette::windowMaterial());
+    QColor material = SettingsPalette::windowMaterial();
+    if (!translucent_) {
+        material.setAlpha(255);
+    }
+    p.fillRect(rect(), material);
 }
 
 } // namespace tavrin

@@ -34,9 +34,15 @@ public:
     // Before the window shows: selects the stored tab (when it is a valid index; anything else leaves the current
     // one) and readies its pane, so that the window is sized and placed for what it will show.
     void prepareToShow();
+    // A translucent window shows the material as it is; an opaque one at full strength, as it shows anyway.
+    void setTranslucent(bool translucent);
+    // Whether the band under a transparent title bar is kept: not where a window manager draws a title bar of
+    // its own above the content.
+    bool hasTitleBand() const { return titleBand_; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -44,6 +50,7 @@ protected:
 private:
     void placeTabBar();
     void showPane(int index);
+    void applyTitleBand();
     void selectStoredTab();
 
     SettingsEnvironment& env_;
@@ -52,6 +59,9 @@ private:
     QWidget* tabBar_ = nullptr;
     QHBoxLayout* tabLayout_ = nullptr;
     int selected_ = 0;
+    bool translucent_ = false;
+    bool titleBand_ = true;
+    QWidget* watchedWindow_ = nullptr;
 };
 
 } // namespace tavrin

@@ -15,9 +15,14 @@ SettingsWindowController::SettingsWindowController(SettingsEnvironment environme
     window_->setWindowTitle(QString::fromLatin1(kTitle));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     AppWindowStyle::applyDarkPalette(*window_);
+    // Translucent only where the display composites: elsewhere the clear parts would show black, so the window is
+    // opaque and says so. Decided when the window is made, as the platform window takes it then.
+    const bool translucent = env_.showsTranslucentWindows && env_.showsTranslucentWindows();
+    window_->setAttribute(Qt::WA_TranslucentBackground, translucent);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new SettingsTabViewController(env_, window_.get());
+    tabs_->setTranslucent(translucent);
     layout->addWidget(tabs_);
 }
 

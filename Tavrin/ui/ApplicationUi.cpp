@@ -1,6 +1,7 @@
 #include "Tavrin/ui/ApplicationUi.h"
 
 #include "Tavrin/app/PreferenceKeys.h"
+#include "Tavrin/ports/Screens.h"
 #include "Tavrin/ports/SystemInfo.h"
 #include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/ui/MainMenuModel.h"
@@ -63,6 +64,8 @@ void ApplicationUi::openSettings() {
             .recentTail = deps_.recentTail,
             .openUrl = deps_.openUrl,
             .pcKeyNames = deps_.pcKeyNames,
+            .showsTranslucentWindows =
+                [screens = deps_.screens] { return screens != nullptr && screens->showsTranslucentWindows(); },
         });
     }
     activation_.activateIgnoringOtherApps();

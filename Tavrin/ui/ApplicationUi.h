@@ -21,6 +21,7 @@
 
 namespace tavrin {
 
+class Screens;
 class SettingsWindowController;
 class StatusItemAnchoring;
 
@@ -50,6 +51,8 @@ public:
         std::function<void(const QUrl&)> openUrl{};
         // Shortcuts written with a PC keyboard's key names.
         bool pcKeyNames = false;
+        // Whether windows may be translucent (a compositing display); none: they are opaque.
+        Screens* screens = nullptr;
         // The onboarding's layout values; none answers the built-in defaults.
         OnboardingTuning* onboardingTuning = nullptr;
         // Where the onboarding announces its pages; none announces nothing.

@@ -371,6 +371,30 @@ TEST_F(SettingsPictureTest, TextIsDrawnAtItsSizeInTheLayoutsUnit) {
     }
 }
 
+// Translucent where the display composites, so the material's alpha lets the desktop through; elsewhere opaque, in
+// the material at full strength, since clear parts would show black there.
+TEST_F(SettingsPictureTest, TheWindowIsTranslucentOnlyWhereTheDisplayComposites) {
+    for (const bool composites : {false, true}) {
+        SCOPED_TRACE(composites ? "compositing" : "not compositing");
+        env.showsTranslucentWindows = [composites] { return composites; };
+        SettingsWindowController controller(env);
+        controller.showWindow();
+        QWidget* window = controller.window();
+        EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), composites);
+        QImage image(window->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        window->render(&image);
+        const QColor corner = image.pixelColor(3, 3);
+        if (composites) {
+            EXPECT_EQ(corner.alpha(), SettingsPalette::windowMaterial().alpha());
+        } else {
+            QColor opaque = SettingsPalette::windowMaterial();
+            opaque.setAlpha(255);
+            EXPECT_EQ(corner, opaque);
+        }
+    }
+}
+
 TEST_F(SettingsPictureTest, HoveredIdleTab) {
     SettingsWindowController controller(env);
     controller.showWindow();
