@@ -1,11 +1,28 @@
 #include "core/os/ProcessExit.h"
 
+#include "core/os/ExitWatchStart.h"
+
 #include <cerrno>
 #include <csignal>
 #include <sys/event.h>
 #include <unistd.h>
 
 namespace tavrin::os {
+
+namespace {
+
+// Registers queue for pid's exit and then probes the process, as exitWatchStart reads the two answers; error is
+// the registration's errno when it failed.
+ExitWatchStart startWatch(int queue, pid_t pid, int& error) {
+    struct kevent change {};
+    EV_SET(&change, pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+    const int registerError = ::kevent(queue, &change, 1, nullptr, 0, nullptr) == 0 ? 0 : errno;
+    error = registerError;
+    const int probeError = registerError == 0 && ::kill(pid, 0) != 0 ? errno : 0;
+    return exitWatchStart(registerError, probeError);
+}
+
+} // namespace
 
 int openExitDescriptor(pid_t pid) {
     if (pid <= 0) {
@@ -16,21 +33,19 @@ int openExitDescriptor(pid_t pid) {
     if (queue < 0) {
         return -1;
     }
-    struct kevent change {};
-    EV_SET(&change, pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
-    if (::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
-        const int error = errno;
-        ::close(queue);
-        errno = error;
-        return -1;
+    int error = 0;
+    switch (startWatch(queue, pid, error)) {
+    case ExitWatchStart::watching:
+        return queue;
+    case ExitWatchStart::exited:
+        error = ESRCH;
+        break;
+    case ExitWatchStart::failed:
+        break;
     }
-    // Registered before this check, so an exit in between is either seen here or delivered as an event.
-    if (::kill(pid, 0) != 0 && errno == ESRCH) {
-        ::close(queue);
-        errno = ESRCH;
-        return -1;
-    }
-    return queue;
+    ::close(queue);
+    errno = error;
+    return -1;
 }
 
 WaitResult waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
@@ -41,17 +56,11 @@ WaitResult waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     if (queue < 0) {
         return WaitResult::error;
     }
-    struct kevent change {};
-    EV_SET(&change, pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
-    if (::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
-        const int error = errno;
+    int error = 0;
+    const ExitWatchStart start = startWatch(queue, pid, error);
+    if (start != ExitWatchStart::watching) {
         ::close(queue);
-        return error == ESRCH ? WaitResult::exited : WaitResult::error;
-    }
-    // Registered before this check, so an exit in between is either seen here or delivered as an event.
-    if (::kill(pid, 0) != 0 && errno == ESRCH) {
-        ::close(queue);
-        return WaitResult::exited;
+        return start == ExitWatchStart::exited ? WaitResult::exited : WaitResult::error;
     }
     using Clock = std::chrono::steady_clock;
     const bool forever = timeout == waitForever;

@@ -1,4 +1,5 @@
 #include "core/os/BootTime.h"
+#include "core/os/ExitWatchStart.h"
 #include "core/os/ProcessExit.h"
 #include "core/os/ProcessInfo.h"
 #include "core/os/SystemLog.h"
@@ -6,6 +7,8 @@
 #include "unit/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace tavrin {
@@ -66,6 +69,29 @@ TEST(CoreOsWaitForExit, MissingAndInvalidPids) {
     EXPECT_EQ(os::waitForExit(2147483647, 1s), os::WaitResult::exited) << "no such process: nothing to wait for";
     EXPECT_EQ(os::waitForExit(0, 1s), os::WaitResult::error);
     EXPECT_EQ(os::waitForExit(-1, 1s), os::WaitResult::error);
+}
+
+// The Mac's kqueue watch: what the registration's errno and then signal 0's errno mean, as kevent(2) and kill(2)
+// document them.
+TEST(CoreOsExitWatchStart, ReadsTheRegistrationAndTheProbe) {
+    using os::ExitWatchStart;
+    const struct {
+        int registerError;
+        int probeError;
+        ExitWatchStart start;
+    } cases[] = {
+        {0, 0, ExitWatchStart::watching},
+        {0, EPERM, ExitWatchStart::watching}, // another user's process is there still
+        {0, ESRCH, ExitWatchStart::exited},   // it exited between the registration and the probe
+        {ESRCH, 0, ExitWatchStart::exited},   // gone before the registration
+        {EPERM, 0, ExitWatchStart::failed},
+        {ENOMEM, 0, ExitWatchStart::failed},
+        {EINVAL, ESRCH, ExitWatchStart::failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::exitWatchStart(c.registerError, c.probeError), c.start)
+            << "registration errno " << c.registerError << ", probe errno " << c.probeError;
+    }
 }
 
 TEST(CoreOsSystemLog, AcceptsAnyMessage) {
