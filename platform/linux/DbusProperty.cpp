@@ -2,6 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 
 namespace tavrin {
@@ -23,6 +25,29 @@ std::optional<QVariant> readDbusProperty(const QDBusConnection& bus, const QStri
         return std::nullopt;
     }
     return qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+}
+
+void readDbusPropertyAsync(const QDBusConnection& bus, const QString& service, const QString& path,
+                           const QString& interface, const QString& name, QObject* context,
+                           std::function<void(std::optional<QVariant>)> done) {
+    if (!bus.isConnected()) {
+        done(std::nullopt);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, kPropertiesInterface, QStringLiteral("Get"));
+    call << interface << name;
+    // Owned by the context, so that a context destroyed first takes the pending answer with it.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<QDBusVariant> reply = *finished;
+                         finished->deleteLater();
+                         if (reply.isError()) {
+                             done(std::nullopt);
+                         } else {
+                             done(reply.value().variant());
+                         }
+                     });
 }
 
 std::optional<QVariantMap> readDbusProperties(const QDBusConnection& bus, const QString& service, const QString& path,

@@ -4,6 +4,7 @@
 #include "platform/linux/LogindInhibitor.h"
 #include "platform/linux/ReconnectingBus.h"
 
+#include <QDBusMessage>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,9 +32,13 @@ private:
     std::shared_ptr<Observer> observer_;
 };
 
-LogindLidState::LogindLidState(std::shared_ptr<ReconnectingBus> systemBus) : bus_(std::move(systemBus)) {}
+LogindLidState::LogindLidState(std::shared_ptr<ReconnectingBus> systemBus)
+    : bus_(std::move(systemBus)), calls_(std::make_unique<QObject>()) {}
 
-LogindLidState::~LogindLidState() = default;
+LogindLidState::~LogindLidState() {
+    poll_.reset();
+    calls_.reset(); // drops the answers still on their way
+}
 
 std::optional<bool> LogindLidState::isLidClosed() const {
     const QDBusConnection bus = bus_->connection();
@@ -62,7 +67,7 @@ std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
                 if (const auto it = changed.find(key); it != changed.end() && it->typeId() == QMetaType::Bool) {
                     report(it->toBool());
                 } else if (invalidated.contains(key)) {
-                    report(isLidClosed());
+                    check();
                 }
             };
         };
@@ -75,14 +80,49 @@ std::unique_ptr<Registration> LogindLidState::observeChanges(Handler handler) {
                                                             }
                                                         });
         upowerRelay_ = bus_->subscribePropertiesChanged(kUPowerService, kUPowerPath, onChange("LidIsClosed"));
+        watchUPower();
     }
     auto observer = std::make_shared<Observer>(Observer{std::move(handler), isLidClosed()});
     observers_.push_back(observer);
     return std::make_unique<ObserverRegistration>(*this, std::move(observer));
 }
 
+// Whether UPower, which announces every lid change, is there; asked again whenever its name changes hands and after
+// the bus came back.
+void LogindLidState::watchUPower() {
+    upowerOwner_ = bus_->subscribe(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+        [this](const QDBusMessage& message) {
+            const QVariantList args = message.arguments();
+            if (args.size() != 3 || args.at(0).toString() != kUPowerService) {
+                return;
+            }
+            upowerHasLid_ = false; // until the new owner says it has a lid
+            updatePoll();
+            if (!args.at(2).toString().isEmpty()) {
+                readUPowerLid();
+            }
+        },
+        [this] { readUPowerLid(); });
+    readUPowerLid();
+}
+
+void LogindLidState::readUPowerLid() {
+    readDbusPropertyAsync(bus_->connection(), kUPowerService, kUPowerPath, kUPowerService,
+                          QStringLiteral("LidIsPresent"), calls_.get(), [this](std::optional<QVariant> present) {
+                              upowerHasLid_ = present && present->typeId() == QMetaType::Bool && present->toBool();
+                              updatePoll();
+                          });
+}
+
 void LogindLidState::setPolling(bool on) {
-    if (!on) {
+    polling_ = on;
+    updatePoll();
+}
+
+void LogindLidState::updatePoll() {
+    if (!polling_ || upowerHasLid_) {
         poll_.reset();
         return;
     }
@@ -94,8 +134,29 @@ void LogindLidState::setPolling(bool on) {
     }
 }
 
+// Reads as isLidClosed() does, without waiting on the bus: logind first, then UPower.
 void LogindLidState::check() {
-    report(isLidClosed());
+    if (checking_) {
+        return;
+    }
+    checking_ = true;
+    const QDBusConnection bus = bus_->connection();
+    readDbusPropertyAsync(bus, LogindInhibitor::kService, LogindInhibitor::kPath, LogindInhibitor::kManager,
+                          QStringLiteral("LidClosed"), calls_.get(), [this, bus](std::optional<QVariant> closed) {
+                              if (closed && closed->typeId() == QMetaType::Bool) {
+                                  checking_ = false;
+                                  report(closed->toBool());
+                                  return;
+                              }
+                              readDbusPropertyAsync(bus, kUPowerService, kUPowerPath, kUPowerService,
+                                                    QStringLiteral("LidIsClosed"), calls_.get(),
+                                                    [this](std::optional<QVariant> upower) {
+                                                        checking_ = false;
+                                                        report(upower && upower->typeId() == QMetaType::Bool
+                                                                   ? std::optional<bool>(upower->toBool())
+                                                                   : std::nullopt);
+                                                    });
+                          });
 }
 
 void LogindLidState::report(std::optional<bool> now) {

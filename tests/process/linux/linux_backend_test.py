@@ -244,6 +244,37 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
                     self.app.terminate()
                     self.app.wait()
 
+    def test_while_armed_the_lid_comes_from_upowers_signal_and_is_polled_only_without_upower(self):
+        # The mocks' values change quietly, as logind's LidClosed does on many systems: only a poll can see them.
+        for mock, interface, key in ((self.logind_mock, MANAGER, "LidClosed"), (self.upower_mock, UPOWER, "LidIsClosed")):
+            mock.AddMethod(interface, "SetLidQuietly", "b", "",
+                           f"self.props['{interface}']['{key}'] = args[0]")
+        mutter = "org.gnome.Mutter.DisplayConfig"  # turns the display off once the lid is seen shut
+        process = self.spawn_server(mutter, "/org/gnome/Mutter/DisplayConfig", mutter, system_bus=False,
+                                    stdout=subprocess.DEVNULL)
+        self.processes.append(process)
+        display = dbus.Interface(self.session.get_object(mutter, "/org/gnome/Mutter/DisplayConfig"), dbusmock.MOCK_IFACE)
+        display.AddProperty(mutter, "PowerSaveMode", dbus.Int32(0))
+        self.launch()
+        self.assertEqual(self.call("Arm")[0], True)
+        self.logind_mock.SetLidQuietly(True)
+        dbus.Interface(self.system.get_object(UPOWER, UPOWER_PATH), "org.freedesktop.DBus.Properties").Set(
+            UPOWER, "LidIsClosed", dbus.Boolean(True))
+        self.assertTrue(wait_until(lambda: self.message_logged("display power-save mode off completed")),
+                        self.log_text())
+        # Opened quietly while UPower, which announces every change, is there: no poll looks, so the arm stands for
+        # longer than a poll's interval.
+        self.logind_mock.SetLidQuietly(False)
+        self.upower_mock.SetLidQuietly(False)
+        time.sleep(6.0)
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
+        # Without UPower the poll takes over and finds the lid open.
+        self.upower.terminate()
+        self.upower.wait()
+        self.processes.remove(self.upower)
+        self.assertTrue(wait_until(lambda: self.ours() == [], timeout=15), self.log_text())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+
     def test_low_battery_disarms_and_says_so(self):
         self.launch(preferences={"lowBatteryDisarm": "true", "lowBatteryDisarmPercent": "20"})
         self.assertEqual(self.call("Arm")[0], True)
