@@ -403,7 +403,7 @@ void DbusAutomationInbox::askForLease(const Call& call, LeaseRequest request,
         }
         line->lease = answer.leaseId;
         if (const auto locked = weak.lock(); locked && *locked) {
-            (*locked)->leaseLines_[answer.leaseId] = line;
+            (*locked)->rememberLeaseLine(answer.leaseId, line);
         }
         QDBusConnection(call.connection)
             .send(call.message.createReply(QVariantList{QString::fromStdString(answer.text),
@@ -412,12 +412,21 @@ void DbusAutomationInbox::askForLease(const Call& call, LeaseRequest request,
     });
 }
 
+void DbusAutomationInbox::rememberLeaseLine(std::uint64_t lease, const std::shared_ptr<DbusLeaseCaller::Line>& line) {
+    // Callers that left without a Finished call leave expired entries; they go as new ones come.
+    forgetEndedLeaseLines();
+    leaseLines_[lease] = line;
+}
+
+void DbusAutomationInbox::forgetEndedLeaseLines() {
+    std::erase_if(leaseLines_, [](const auto& entry) { return entry.second.expired(); });
+}
+
 void DbusAutomationInbox::finished(const Call& call) {
     const QVariantList args = call.message.arguments();
     const std::uint64_t lease = args.at(0).toULongLong();
     const int status = args.at(1).toInt();
-    // Leases that ended are forgotten here as well.
-    std::erase_if(leaseLines_, [](const auto& entry) { return entry.second.expired(); });
+    forgetEndedLeaseLines();
     const auto it = leaseLines_.find(lease);
     const std::shared_ptr<DbusLeaseCaller::Line> line = it == leaseLines_.end() ? nullptr : it->second.lock();
     if (!line || line->uniqueName != call.message.service()) {

@@ -84,6 +84,8 @@ private:
 
     // Registers the object and names on bus_; false when they are not offered.
     bool offer();
+    void rememberLeaseLine(std::uint64_t lease, const std::shared_ptr<DbusLeaseCaller::Line>& line);
+    void forgetEndedLeaseLines();
 
     QDBusConnection bus_;
     std::shared_ptr<ReconnectingBus> followed_;
