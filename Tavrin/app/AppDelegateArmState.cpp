@@ -88,10 +88,15 @@ bool AppDelegate::armOverride() {
         log("arm refused: " + refusal);
         notificationPoster_.postArmRefused(refusal);
     }
-    isEnabled_ = false;
     // Doubt resolves towards disarmed, for the ends the arm carried too.
     plainArm_ = false;
     leases_->endAll("Tavrin could not keep the lid awake");
+    if (wasArmed) {
+        // A failed re-send leaves the earlier override standing: take it back as any disarm does, with its retries.
+        setArmed(false);
+        return false;
+    }
+    isEnabled_ = false;
     platform_.preferences->set(PreferenceKeys::tavrinEnabled, false);
     refreshStatusIcon();
     return false;

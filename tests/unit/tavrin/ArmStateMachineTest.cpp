@@ -31,6 +31,15 @@ TEST_F(ArmStateMachineTest, FailedArmStaysDisarmedAndRecordsIt) {
     EXPECT_TRUE(logged("arm FAILED: TavrinController.enable() did not succeed"));
     EXPECT_EQ(storedBool("tavrinEnabled"), false);
     EXPECT_TRUE(fake.assertions->live.empty());
+
+    // A re-send that fails while armed does not leave the earlier override standing behind a disarmed icon.
+    ASSERT_TRUE(app->setArmed(true));
+    fake.root->failSets = 1;
+    EXPECT_FALSE(app->setArmed(true));
+    EXPECT_FALSE(app->isEnabled());
+    EXPECT_FALSE(fake.root->overrideSet);
+    EXPECT_TRUE(fake.assertions->live.empty());
+    EXPECT_TRUE(logged("disarmed"));
 }
 
 TEST_F(ArmStateMachineTest, DisarmWhoseFirstClearFailsStillDisarmsWithoutRetryState) {
