@@ -53,6 +53,8 @@ public:
     template <class Rep, class Period> void advance(std::chrono::duration<Rep, Period> d) {
         advance(std::chrono::duration_cast<us>(d));
     }
+    // Moves the wall clock alone, as a sleep or a clock change does; monotonic time and timers stay put.
+    void shiftWallClock(std::chrono::system_clock::duration d) { wallOrigin_ += d; }
     // Runs everything due now (posted calls and zero-delay timers).
     void drain() { advance(us{0}); }
 

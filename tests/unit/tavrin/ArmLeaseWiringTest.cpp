@@ -1,7 +1,10 @@
 #include "fakes/FakeLeaseCaller.h"
+#include "unit/power/PowerFakes.h"
 #include "unit/tavrin/AppFixture.h"
 
+#include "Tavrin/app/PreferenceKeys.h"
 #include "Tavrin/automation/AutomationIntents.h"
+#include "Tavrin/leases/LeaseTerms.h"
 
 #include <gmock/gmock.h>
 
@@ -23,14 +26,47 @@ struct ScriptedLid final : LidState {
     std::unique_ptr<Registration> observeChanges(Handler) override { return nullptr; }
 };
 
+// A thermal pressure the test raises; one watcher at a time, as the thermal safety keeps.
+struct ScriptedThermal final : ThermalState {
+    ThermalPressure pressure = ThermalPressure::nominal;
+    std::shared_ptr<std::function<void(ThermalPressure)>> watcher;
+    ThermalPressure current() override { return pressure; }
+    std::unique_ptr<Registration> observeChanges(std::function<void(ThermalPressure)> onChange) override {
+        watcher = std::make_shared<std::function<void(ThermalPressure)>>(std::move(onChange));
+        struct Held final : Registration {
+            explicit Held(std::shared_ptr<std::function<void(ThermalPressure)>>& slot) : slot(slot) {}
+            ~Held() override { slot.reset(); }
+            std::shared_ptr<std::function<void(ThermalPressure)>>& slot;
+        };
+        return std::make_unique<Held>(watcher);
+    }
+    void rise(ThermalPressure p) {
+        pressure = p;
+        if (auto w = watcher) {
+            (*w)(p);
+        }
+    }
+};
+
 struct ArmLeaseWiringTest : AppFixture {
     ScriptedLid* lid = nullptr;
+    FakePowerSources* power = nullptr;
+    ScriptedThermal* thermal = nullptr;
 
     void SetUp() override {
         auto l = std::make_unique<ScriptedLid>();
         lid = l.get();
         fake.platform.lidState = std::move(l);
+        auto p = std::make_unique<FakePowerSources>();
+        power = p.get();
+        power->battery(80, false);
+        fake.platform.powerSources = std::move(p);
+        auto t = std::make_unique<ScriptedThermal>();
+        thermal = t.get();
+        fake.platform.thermalState = std::move(t);
         AppFixture::SetUp();
+        fake.preferences->set(PreferenceKeys::lowBatteryDisarm, true);
+        fake.preferences->set(PreferenceKeys::thermalDisarm, true);
     }
     AutomationAnswer lease(LeaseRequest::Kind kind, const std::string& value) {
         LeaseRequest request;
@@ -114,15 +150,45 @@ TEST_F(ArmLeaseWiringTest, OverlappingLeasesHoldTheArmUntilTheLastEnds) {
 }
 
 TEST_F(ArmLeaseWiringTest, EveryDisarmEndsAllLeasesAndTellsTheirCallers) {
+    constexpr const char* kDisarmed = "Tavrin was disarmed";
     const struct {
         const char* name;
-        std::function<void(AppDelegate&)> disarm;
+        std::function<void()> disarm;
+        const char* reason;
     } disarms[] = {
-        {"menu row", [](AppDelegate& a) { a.disarmFromMenuRow(); }},
-        {"right-click or shortcut", [](AppDelegate& a) { a.toggleArmed(); }},
-        {"automation", [](AppDelegate& a) { a.applicationOpenURLs({"tavrin://disarm"}); }},
-        {"lid open", [](AppDelegate& a) { a.handleLidChange(false); }},
-        {"safety", [](AppDelegate& a) { a.setArmed(false); }},
+        {"menu row", [this] { app->disarmFromMenuRow(); }, kDisarmed},
+        {"right-click or shortcut", [this] { app->toggleArmed(); }, kDisarmed},
+        {"automation", [this] { app->applicationOpenURLs({"tavrin://disarm"}); }, kDisarmed},
+        {"lid open", [this] { app->handleLidChange(false); }, kDisarmed},
+        {"low battery",
+         [this] {
+             power->battery(9, true);
+             power->change();
+             power->battery(80, false);
+         },
+         kDisarmed},
+        {"thermal",
+         [this] {
+             lid->closed = true;
+             app->handleLidChange(true);
+             thermal->rise(ThermalPressure::critical);
+             thermal->pressure = ThermalPressure::nominal;
+             lid->closed = false;
+             app->handleLidChange(false);
+         },
+         kDisarmed},
+        {"failed re-apply after a wake",
+         [this] {
+             fake.root->failSets = 2;
+             app->systemDidWake();
+         },
+         kDisarmed},
+        {"failed arm",
+         [this] {
+             fake.root->failSets = 1;
+             app->setArmed(true);
+         },
+         "Tavrin could not keep the lid awake"},
     };
     launch();
     for (const auto& d : disarms) {
@@ -130,10 +196,11 @@ TEST_F(ArmLeaseWiringTest, EveryDisarmEndsAllLeasesAndTellsTheirCallers) {
         ASSERT_TRUE(lease(LeaseRequest::Kind::forDuration, "1h").ok);
         auto make = caller("make", 4242);
         const int before = leaseLines();
-        d.disarm(*app);
+        d.disarm();
         EXPECT_FALSE(app->isEnabled());
+        EXPECT_FALSE(fake.root->overrideSet);
         EXPECT_TRUE(app->leases().empty());
-        EXPECT_EQ(make->endedReasons, std::vector<std::string>{"Tavrin was disarmed"});
+        EXPECT_EQ(make->endedReasons, std::vector<std::string>{d.reason});
         EXPECT_FALSE(make->alive);
         time.advance(2h);
         EXPECT_EQ(leaseLines(), before); // no lease of them ends later on its own
@@ -187,6 +254,25 @@ TEST_F(ArmLeaseWiringTest, WithTheLidShutTheMachineIsFreedAtOnceAndToldWhenTheLi
     EXPECT_EQ(fake.notifications->addedWith(kLeaseEndedId), 1);
     app->screensDidWake();
     EXPECT_EQ(fake.notifications->addedWith(kLeaseEndedId), 1); // once
+}
+
+TEST_F(ArmLeaseWiringTest, AWakeReadsTheClockTimeAgainWhileASpanKeepsToMonotonicTime) {
+    launch();
+    // Asked for two hours from now on the local clock, whatever the test's time zone.
+    const std::string until = LeaseTerms::formatLocalTime(time.now() + 2h);
+    ASSERT_TRUE(lease(LeaseRequest::Kind::untilTime, until).ok);
+    ASSERT_TRUE(lease(LeaseRequest::Kind::forDuration, "1h").ok);
+
+    // Asleep for three hours: monotonic time stood still. The wake ends the lease until a time of day at once.
+    time.shiftWallClock(3h);
+    app->systemDidWake();
+    EXPECT_TRUE(logged("lease: " + until + " reached; 1 lease holds the arm"));
+    EXPECT_EQ(app->leaseHoldTexts(), std::vector<std::string>{"Armed for 1:00 more"});
+    time.advance(59min);
+    EXPECT_TRUE(app->isEnabled());
+    time.advance(1min);
+    EXPECT_TRUE(logged("lease: the 1 h lease ran out; disarming"));
+    EXPECT_FALSE(app->isEnabled());
 }
 
 TEST_F(ArmLeaseWiringTest, RefusalsArmNothingAndLeaveTheOtherLeasesAlone) {
