@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +20,31 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Whether a child of parent has become name (a runner holds its command until the lease is granted).
+bool runsCommand(pid_t parent, const std::string& name) {
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator("/proc", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string id = entry->path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry->path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        int ppid = 0;
+        if (stat.substr(open + 1, close - open - 1) == name &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct LeaseEndToEndTest : ::testing::Test {
     TestWorld world;
@@ -108,6 +135,8 @@ TEST_F(LeaseEndToEndTest, ARunnerThatIsKilledEndsItsLease) {
 TEST_F(LeaseEndToEndTest, ALeaseDoesNotOutliveACrashAndItsCallerIsTold) {
     auto run = startSim({"run", "--", "sleep", "3"});
     ASSERT_FALSE(waitForLine("lease: armed while sleep (pid ").empty());
+    // The lease is logged before its answer reaches the runner: the crash must come after the command runs.
+    ASSERT_TRUE(waitUntil([&] { return runsCommand(run->pid(), "sleep"); }, 15s));
     app->signal(SIGKILL);
     ASSERT_TRUE(app->wait(15s));
     const auto exited = run->wait(30s);

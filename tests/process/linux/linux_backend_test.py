@@ -37,6 +37,22 @@ SYSTEMD_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd
 WATCHDOG = os.path.join(os.path.dirname(APP), "TavrinWatchdog")
 
 
+def runs_command(parent, name):
+    """Whether a child of parent has become name (a runner holds its command until the lease is granted)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)
+        except OSError:
+            continue
+        comm = fields[0].split("(", 1)[1]
+        if comm == name and int(fields[1].split()[1]) == parent:
+            return True
+    return False
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -499,6 +515,8 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         try:
             run = self.tavrinctl("run", "--", "sleep", "3", wait=False)
             self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.log_text())
+            # The locks are taken before the answer reaches tavrinctl: the crash must come after it.
+            self.assertTrue(wait_until(lambda: runs_command(run.pid, "sleep")), self.log_text())
             self.app.send_signal(signal.SIGKILL)
             self.app.wait()
             self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
