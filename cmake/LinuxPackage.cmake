@@ -50,6 +50,11 @@ endforeach()
 file(WRITE "${tavrin_pkg}/conffiles" "/etc/xdg/autostart/com.velmar.tavrin.desktop\n")
 add_custom_target(tavrin_package_files ALL DEPENDS ${tavrin_pkg_files})
 
+# The installed programs resolve every symbol at start and keep their relocations read-only, as Debian builds do.
+foreach(target Tavrin TavrinWatchdog tavrinctl)
+    target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
+endforeach()
+
 install(TARGETS Tavrin TavrinWatchdog RUNTIME DESTINATION "${tavrin_contents}/MacOS")
 install(FILES "${TAVRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${tavrin_contents}")
 install(DIRECTORY "${TAVRIN_BUNDLE_RESOURCES_DIR}/" DESTINATION "${tavrin_contents}/Resources")

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QIcon>
 
 #include <unistd.h>
 
@@ -130,6 +131,10 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         // The desktop entry's name: the app id under Wayland, and how a desktop finds the icon of our windows.
         QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopFiles::kApplicationId));
+        // The installed icon for our windows' title bars and task switchers (X11 reads it from the window).
+        if (const QIcon icon = QIcon::fromTheme(QString::fromLatin1(DesktopFiles::kApplicationId)); !icon.isNull()) {
+            QApplication::setWindowIcon(icon);
+        }
         platform->alerts = std::make_unique<QtAlerts>();
         platform->announcements = std::make_unique<QtAccessibilityAnnouncements>(log);
     }
