@@ -2,7 +2,6 @@
 
 #include "platform/dbus/QtDbusTypes.h"
 #include "platform/linux/DbusAutomationInbox.h"
-#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/DesktopFiles.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LinuxAgentServices.h"
@@ -106,9 +105,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     platform->preferences = std::make_unique<QSettingsPreferences>(log);
     // This copy's executables: the login item starts the application, the agent its watchdog beside it.
     const std::filesystem::path self = os::executablePath(::getpid()).value_or(std::string());
-    const std::filesystem::path config = DesktopEntry::configHome();
-    platform->loginItems = std::make_unique<XdgAutostartLoginItems>(
-        self, config.empty() ? config : config / "autostart", XdgAutostartLoginItems::systemAutostartDirectories());
+    platform->loginItems = XdgAutostartLoginItems::forUser(self);
     platform->agentServices =
         std::make_unique<LinuxAgentServices>(sessionBus, self.empty() ? self : self.parent_path() / "TavrinWatchdog");
     platform->codeSignature = std::make_unique<UnsignedCodeSignature>();

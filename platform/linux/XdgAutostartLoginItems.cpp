@@ -40,6 +40,12 @@ std::vector<std::filesystem::path> XdgAutostartLoginItems::systemAutostartDirect
     return result;
 }
 
+std::unique_ptr<XdgAutostartLoginItems> XdgAutostartLoginItems::forUser(std::filesystem::path application) {
+    const std::filesystem::path config = DesktopEntry::configHome();
+    return std::make_unique<XdgAutostartLoginItems>(
+        std::move(application), config.empty() ? config : config / "autostart", systemAutostartDirectories());
+}
+
 std::optional<XdgAutostartLoginItems::SystemEntry> XdgAutostartLoginItems::systemEntry() const {
     const std::optional<std::string> exec = DesktopEntry::execValue(application_);
     for (const std::filesystem::path& dir : systemDirectories_) {

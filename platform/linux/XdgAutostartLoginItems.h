@@ -3,6 +3,7 @@
 #include "Tavrin/ports/LoginItems.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
 
     // The system's autostart folders: each of $XDG_CONFIG_DIRS (default /etc/xdg) with "autostart".
     static std::vector<std::filesystem::path> systemAutostartDirectories();
+
+    // The login item of application for the user of this process's environment ($XDG_CONFIG_HOME/autostart over
+    // the system folders), as the running application uses it.
+    static std::unique_ptr<XdgAutostartLoginItems> forUser(std::filesystem::path application);
 
 private:
     // The first system entry and whether it starts this copy.

@@ -2,10 +2,14 @@
 // from the same functions the running application writes its own with. Used by scripts/install-linux and by the
 // package build, so that the three writers cannot disagree.
 //   tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH --watchdog PATH
+// It also switches "Open at login" of the copy at --app for this user, through the application's own login item,
+// as its General pane does (exit status 0 done, 1 refused):
+//   tavrin-desktop-files open-at-login on|off --app PATH
 
 #include "Tavrin/automation/AutomationIntents.h"
 #include "platform/linux/DesktopFiles.h"
 #include "platform/linux/SystemdAgentService.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 
 #include <cstdio>
 #include <map>
@@ -31,8 +35,20 @@ const char* verbOf(tavrin::AutomationAction action) {
 
 int usage() {
     std::fprintf(stderr, "usage: tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH "
-                         "--watchdog PATH\n");
+                         "--watchdog PATH\n       tavrin-desktop-files open-at-login on|off --app PATH\n");
     return 2;
+}
+
+int openAtLogin(const std::string& wanted, const std::string& app) {
+    if ((wanted != "on" && wanted != "off") || app.empty()) {
+        return usage();
+    }
+    const auto items = tavrin::XdgAutostartLoginItems::forUser(app);
+    if (!(wanted == "on" ? items->registerItem() : items->unregisterItem())) {
+        std::fprintf(stderr, "tavrin-desktop-files: Open at login could not be switched %s\n", wanted.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -42,6 +58,9 @@ int main(int argc, char** argv) {
         return usage();
     }
     const std::string kind = argv[1];
+    if (kind == "open-at-login") {
+        return argc == 5 && std::string(argv[3]) == "--app" ? openAtLogin(argv[2], argv[4]) : usage();
+    }
     std::map<std::string, std::string> paths;
     for (int i = 2; i + 1 < argc; i += 2) {
         paths[argv[i]] = argv[i + 1];

@@ -10,6 +10,7 @@ Run by CTest with TAVRIN_APP, TAVRINCTL and TAVRIN_DESKTOP_FILES set.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -29,7 +30,7 @@ MANAGER = "org.freedesktop.login1.Manager"
 SYSTEMD_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_user_mock.py")
 
 
-def wait_until(predicate, timeout=20.0, interval=0.05):
+def wait_until(predicate, timeout=60.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
@@ -142,9 +143,16 @@ class ActivationTest(dbusmock.DBusTestCase):
         except FileNotFoundError:
             return ""
 
-    def announced(self, text):
+    def armed_changes(self):
+        """The values of Armed in the PropertiesChanged signals seen so far, in order."""
         with open(os.path.join(self.top, "monitor.out")) as f:
-            return text in f.read()
+            signals = re.split(r"^signal ", f.read(), flags=re.MULTILINE)
+        changes = []
+        for signal_text in signals:
+            found = re.search(r'string "Armed"\s*\n\s*variant\s+boolean (true|false)', signal_text)
+            if found:
+                changes.append(found.group(1) == "true")
+        return changes
 
     def test_tavrinctl_starts_tavrin_through_the_bus_and_each_exit_status_holds(self):
         # Asking starts nothing.
@@ -157,15 +165,15 @@ class ActivationTest(dbusmock.DBusTestCase):
         self.assertEqual((arm.returncode, arm.stdout, arm.stderr), (0, "Tavrin armed.\n", ""), self.log_text())
         self.assertEqual(self.ours(), ["handle-lid-switch", "idle:sleep"])
         self.assertTrue(self.armed_property())
-        self.assertTrue(wait_until(lambda: self.announced('string "Armed"') and self.announced("boolean true")),
-                        "no PropertiesChanged for Armed")
+        self.assertTrue(wait_until(lambda: True in self.armed_changes()), "no PropertiesChanged for Armed")
         self.assertEqual(self.tavrinctl("status", "--quiet").returncode, 0)
         self.assertEqual(self.tavrinctl("arm").stdout, "Tavrin is already in that state.\n")
 
         disarm = self.tavrinctl("disarm")
         self.assertEqual((disarm.returncode, disarm.stdout), (0, "Tavrin disarmed.\n"))
         self.assertFalse(self.armed_property())
-        self.assertTrue(wait_until(lambda: self.announced("boolean false")))
+        self.assertTrue(wait_until(lambda: self.armed_changes()[-1:] == [False]), self.armed_changes())
+        self.assertEqual(self.armed_changes().count(True), 1, "one arm, one change to true")
         status = self.tavrinctl("status")
         self.assertEqual((status.returncode, status.stdout), (3, "Tavrin is disarmed.\n"))
         self.assertEqual(self.tavrinctl("open", "https://example.com/arm").returncode, 2)

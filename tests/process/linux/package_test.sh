@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from this build tree, lintian finds no error in it (its warnings are
 # printed), and unpacked into a temporary root it holds the tree a user needs, with stripped binaries and desktop
-# files that validate and name the installed paths. Usage: package_test.sh BUILD_DIR
+# files that validate and name the installed paths. For a user whose HOME holds a space, a quote, "&" and "|", the
+# desktop resolves tavrin: URLs to the packaged handler, and "Open at login" off and on over the packaged login entry
+# leaves that HOME as it was. Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build_dir="$1"
+. "$(dirname "$0")/tree_snapshot.sh"
+require_tools cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate systemd-analyze appstreamcli file gio \
+    xdg-mime update-desktop-database sha256sum
 top="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-package-XXXXXX")"
 trap 'rm -rf "$top"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate systemd-analyze appstreamcli file; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap installs it)"
-done
 
 cpack --config "$build_dir/CPackConfig.cmake" -B "$top/out" >"$top/cpack.log" 2>&1 || {
     cat "$top/cpack.log"
@@ -73,4 +75,37 @@ appstreamcli validate --no-net --explain "$root/usr/share/metainfo/com.velmar.ta
     fail "the metainfo does not validate"
 cmp -s "$root/usr/share/dbus-1/interfaces/com.velmar.Tavrin1.xml" "$(dirname "$0")/../../../resources/linux/com.velmar.Tavrin1.xml" ||
     fail "the installed interface document is not the one the code embeds"
+
+# A user of the installed package, in a throwaway HOME. The desktop only offers an entry whose program exists, so
+# the handler is looked up in a copy of the packaged one that runs the unpacked tavrinctl; the MIME cache is what
+# the package's trigger (update-desktop-database) makes.
+home="$top/a home's & more|here"
+mkdir -p "$home/.config/autostart" "$home/.local/share" "$top/data/applications" "$top/user-runtime"
+chmod 700 "$top/user-runtime"
+before="$(tree_snapshot "$home")"
+url_entry="$root/usr/share/applications/com.velmar.tavrin-url.desktop"
+sed "s|^Exec=\"/usr/bin/|Exec=\"$root/usr/bin/|" "$url_entry" >"$top/data/applications/com.velmar.tavrin-url.desktop"
+grep -q "^Exec=\"$root/usr/bin/tavrinctl\" open %u$" "$top/data/applications/com.velmar.tavrin-url.desktop" ||
+    fail "the URL handler's Exec is not the installed tavrinctl's"
+update-desktop-database "$top/data/applications"
+(
+    export HOME="$home" XDG_RUNTIME_DIR="$top/user-runtime" XDG_DATA_DIRS="$top/data" XDG_CONFIG_DIRS="$root/etc/xdg"
+    unset XDG_DATA_HOME XDG_CONFIG_HOME
+    gio_says="$(gio mime x-scheme-handler/tavrin)"
+    grep -q "Default application for .*: com.velmar.tavrin-url.desktop" <<<"$gio_says" ||
+        fail "gio finds no packaged handler for tavrin: $gio_says"
+    handler="$(xdg-mime query default x-scheme-handler/tavrin)"
+    [ "$handler" = "com.velmar.tavrin-url.desktop" ] || fail "xdg-mime finds \"$handler\" for tavrin:"
+
+    # Open at login, switched by the application's own login item for the installed copy: off is the user's Hidden
+    # override of the packaged entry (a conffile the user does not own), on takes the override away again.
+    app=/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin
+    override="$home/.config/autostart/com.velmar.tavrin.desktop"
+    "$build_dir/bin/tavrin-desktop-files" open-at-login off --app "$app" || fail "Open at login could not be switched off"
+    grep -qx "Hidden=true" "$override" || fail "off wrote no Hidden override: $(cat "$override" 2>&1)"
+    desktop-file-validate "$override" || fail "the Hidden override does not validate"
+    "$build_dir/bin/tavrin-desktop-files" open-at-login on --app "$app" || fail "Open at login could not be switched on"
+    [ "$(tree_snapshot "$home")" = "$before" ] || fail "Open at login off and on changed HOME:
+$(diff <(echo "$before") <(tree_snapshot "$home") || true)"
+)
 echo "package: builds, passes lintian without errors and holds the tree"
