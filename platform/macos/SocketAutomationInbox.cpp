@@ -1,6 +1,7 @@
 #include "platform/macos/SocketAutomationInbox.h"
 
 #include "core/os/PeerUser.h"
+#include "core/os/ProcessInfo.h"
 #include "platform/macos/control/ControlClient.h"
 #include "platform/macos/control/ControlProtocol.h"
 
@@ -13,19 +14,26 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrin::macos {
 
 namespace {
 
-// Callers in flight at once; more are closed unanswered (the caller reports the failure).
+// Callers in flight at once, besides the held leases; more are closed unanswered (the caller reports the failure).
 constexpr std::size_t kMaxConnections = 16;
+// Callers holding a lease at once: as many as there may be leases.
+constexpr std::size_t kMaxHeld = 64;
 // A caller writes its line right after connecting.
 constexpr int kRequestDeadlineMs = 2000;
+// A caller reads its reply right after writing; one that does not is not waited for longer.
+constexpr int kSendDeadlineMs = 1000;
 constexpr int kListenBacklog = 16;
 
 bool setNonBlockingCloseOnExec(int fd) {
@@ -33,13 +41,79 @@ bool setNonBlockingCloseOnExec(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// "tavrinctl (pid 4200)" for log lines: the program at the other end as the kernel names it.
+std::string callerName(int fd) {
+    const auto pid = os::peerProcess(fd);
+    if (!pid) {
+        return "tavrinctl";
+    }
+    const auto path = os::executablePath(*pid);
+    const std::string program = path && !path->empty() ? path->substr(path->find_last_of('/') + 1) : "pid";
+    return program + " (pid " + std::to_string(*pid) + ")";
+}
+
 } // namespace
 
 struct SocketAutomationInbox::Connection {
+    int fd = -1;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> deadline;
     std::string received;
     bool requested = false;
+    bool peerClosed = false;
+    // A "run" request: its lease caller lives (callerAlive) from the request until the lease ends; the connection is
+    // held from the grant's reply on.
+    bool caller = false;
+    bool callerAlive = false;
+    bool held = false;
+    LeaseCaller::Events events;
+    bool watching = false;
+    bool eventScheduled = false;
+    // The task's status, once the caller said it finished.
+    std::optional<int> finished;
+};
+
+// The lease's caller: its connection, found by number while the inbox lives.
+class SocketAutomationInbox::HeldCaller final : public LeaseCaller {
+public:
+    HeldCaller(std::weak_ptr<SocketAutomationInbox*> inbox, ConnectionId id, std::string name)
+        : inbox_(std::move(inbox)), id_(id), name_(std::move(name)) {}
+    ~HeldCaller() override {
+        if (SocketAutomationInbox* inbox = alive()) {
+            inbox->releaseCaller(id_);
+        }
+    }
+
+    std::string name() const override { return name_; }
+
+    void watch(Events events) override {
+        SocketAutomationInbox* inbox = alive();
+        Connection* connection = inbox != nullptr ? inbox->find(id_) : nullptr;
+        if (connection == nullptr) {
+            return;
+        }
+        connection->events = std::move(events);
+        connection->watching = true;
+        inbox->scheduleCallerEvent(id_);
+    }
+
+    void ended(const std::string& reason) override {
+        SocketAutomationInbox* inbox = alive();
+        Connection* connection = inbox != nullptr ? inbox->find(id_) : nullptr;
+        if (connection != nullptr && connection->held && !connection->peerClosed) {
+            inbox->send(*connection, control::formatEnded(reason));
+        }
+    }
+
+private:
+    SocketAutomationInbox* alive() const {
+        const auto locked = inbox_.lock();
+        return locked ? *locked : nullptr;
+    }
+
+    std::weak_ptr<SocketAutomationInbox*> inbox_;
+    ConnectionId id_;
+    std::string name_;
 };
 
 std::unique_ptr<SocketAutomationInbox> SocketAutomationInbox::listen(const std::filesystem::path& folder,
@@ -92,9 +166,9 @@ SocketAutomationInbox::SocketAutomationInbox(int listenFd, std::filesystem::path
 
 SocketAutomationInbox::~SocketAutomationInbox() {
     *self_ = nullptr;
-    for (auto& [fd, connection] : connections_) {
+    for (auto& [id, connection] : connections_) {
         connection->notifier.reset();
-        ::close(fd);
+        ::close(connection->fd);
     }
     listenNotifier_.reset();
     ::close(listenFd_);
@@ -117,6 +191,10 @@ void SocketAutomationInbox::setActionHandler(ActionHandler handler) {
     actionHandler_ = std::move(handler);
 }
 
+void SocketAutomationInbox::setLeaseHandler(LeaseHandler handler) {
+    leaseHandler_ = std::move(handler);
+}
+
 bool SocketAutomationInbox::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FileOpen) {
         const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
@@ -128,14 +206,24 @@ bool SocketAutomationInbox::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+SocketAutomationInbox::Connection* SocketAutomationInbox::find(ConnectionId id) {
+    const auto found = connections_.find(id);
+    return found == connections_.end() ? nullptr : found->second.get();
+}
+
 void SocketAutomationInbox::acceptPending() {
     for (;;) {
         const int fd = ::accept(listenFd_, nullptr, nullptr);
         if (fd < 0) {
             return;
         }
+        std::size_t held = 0;
+        for (const auto& [id, connection] : connections_) {
+            held += connection->held ? 1 : 0;
+        }
         const auto peer = os::peerUser(fd);
-        if (!peer || *peer != ::geteuid() || connections_.size() >= kMaxConnections || !setNonBlockingCloseOnExec(fd)) {
+        if (!peer || *peer != ::geteuid() || connections_.size() - held >= kMaxConnections || held >= kMaxHeld ||
+            !setNonBlockingCloseOnExec(fd)) {
             if (peer && *peer != ::geteuid() && log_) {
                 log_("automation: refused a tavrinctl connection of user " + std::to_string(*peer));
             }
@@ -143,31 +231,31 @@ void SocketAutomationInbox::acceptPending() {
             continue;
         }
         control::noSigPipe(fd);
+        const ConnectionId id = nextId_++;
         auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
+        QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
         connection->deadline = std::make_unique<QTimer>();
         connection->deadline->setSingleShot(true);
-        QObject::connect(connection->deadline.get(), &QTimer::timeout, this, [this, fd] {
-            const auto found = connections_.find(fd);
-            if (found != connections_.end() && !found->second->requested) {
-                closeConnection(fd);
+        QObject::connect(connection->deadline.get(), &QTimer::timeout, this, [this, id] {
+            if (const Connection* found = find(id); found != nullptr && !found->requested) {
+                closeConnection(id);
             }
         });
         connection->deadline->start(kRequestDeadlineMs);
-        connections_.emplace(fd, std::move(connection));
+        connections_.emplace(id, std::move(connection));
     }
 }
 
-void SocketAutomationInbox::readFrom(int fd) {
-    const auto found = connections_.find(fd);
-    if (found == connections_.end()) {
-        return;
-    }
-    Connection& connection = *found->second;
+void SocketAutomationInbox::readFrom(ConnectionId id) {
     char buffer[512];
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        Connection* connection = find(id);
+        if (connection == nullptr) {
+            return;
+        }
+        const ssize_t n = ::recv(connection->fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -175,89 +263,225 @@ void SocketAutomationInbox::readFrom(int fd) {
             return;
         }
         if (n <= 0) {
-            // Gone before a whole line, or a second line after the first: nothing more to read from it.
-            if (!connection.requested) {
-                closeConnection(fd);
-            } else {
-                connection.notifier->setEnabled(false);
+            // Gone before a whole line: nothing to answer. Gone after it: a plain request still gets its reply
+            // (which no one reads), a lease's caller has gone away.
+            if (!connection->requested) {
+                closeConnection(id);
+                return;
+            }
+            connection->peerClosed = true;
+            connection->notifier->setEnabled(false);
+            if (connection->caller) {
+                scheduleCallerEvent(id);
             }
             return;
         }
-        if (connection.requested) {
+        if (connection->requested && !connection->caller) {
+            continue; // one request per connection; what follows it is not read
+        }
+        connection->received.append(buffer, static_cast<std::size_t>(n));
+        if (connection->requested) {
+            takeCallerLines(id);
             continue;
         }
-        connection.received.append(buffer, static_cast<std::size_t>(n));
-        const auto newline = connection.received.find('\n');
-        if (newline != std::string::npos) {
-            connection.requested = true;
-            connection.deadline->stop();
-            handle(fd, connection.received.substr(0, newline));
-            return;
+        const auto newline = connection->received.find('\n');
+        if (newline == std::string::npos) {
+            if (connection->received.size() > control::kMaxLine) {
+                closeConnection(id);
+                return;
+            }
+            continue;
         }
-        if (connection.received.size() > control::kMaxLine) {
-            closeConnection(fd);
-            return;
+        connection->requested = true;
+        connection->deadline->stop();
+        const std::string line = connection->received.substr(0, newline);
+        connection->received.erase(0, newline + 1);
+        handle(id, line);
+        if (Connection* after = find(id); after != nullptr && after->caller) {
+            takeCallerLines(id); // what the caller wrote behind its request
+        } else if (after != nullptr) {
+            after->received.clear();
         }
     }
 }
 
-void SocketAutomationInbox::handle(int fd, const std::string& line) {
+void SocketAutomationInbox::handle(ConnectionId id, const std::string& line) {
     const auto request = control::parseRequest(line);
     if (!request) {
-        answer(fd, AutomationAnswer{.ok = false, .text = "tavrinctl: not a request Tavrin knows", .value = {}});
+        answer(id, AutomationAnswer{.ok = false, .text = "tavrinctl: not a request Tavrin knows", .value = {}});
         return;
     }
-    if (request->kind == control::Request::Kind::openUrl) {
+    switch (request->kind) {
+    case control::Request::Kind::openUrl:
         receiveUrl(request->url);
-        answer(fd, AutomationAnswer{.ok = true, .text = {}, .value = {}});
+        answer(id, AutomationAnswer{.ok = true, .text = {}, .value = {}});
         return;
+    case control::Request::Kind::lease:
+        askForLease(id, *request);
+        return;
+    case control::Request::Kind::leases:
+    case control::Request::Kind::action:
+        break;
     }
     if (!actionHandler_) {
-        answer(fd, AutomationAnswer{.ok = false, .text = kAutomationNotReadyText, .value = {}});
+        answer(id,
+               AutomationAnswer{
+                   .ok = false, .text = kAutomationNotReadyText, .value = {}, .refusal = AutomationRefusal::notReady});
         return;
     }
-    // The connection stays open until this reply, so its descriptor cannot be reused for another caller meanwhile.
-    std::weak_ptr<SocketAutomationInbox*> weak = self_;
-    auto replied = std::make_shared<bool>(false);
+    // What holds the arm comes with the status's answer.
+    const AutomationAction action =
+        request->kind == control::Request::Kind::leases ? AutomationAction::status : request->action;
     const ActionHandler handler = actionHandler_;
-    handler(request->action, [weak, fd, replied](const AutomationAnswer& reply) {
-        if (*replied) {
-            return;
-        }
-        *replied = true;
-        if (auto alive = weak.lock(); alive && *alive) {
-            (*alive)->answer(fd, reply);
-        }
-    });
+    handler(action, replyTo(id));
 }
 
-void SocketAutomationInbox::answer(int fd, const AutomationAnswer& answer) {
-    if (connections_.count(fd) == 0) {
+void SocketAutomationInbox::askForLease(ConnectionId id, const control::Request& request) {
+    Connection* connection = find(id);
+    if (connection == nullptr) {
         return;
     }
-    // One short line fits the socket's buffer; a peer that went away only loses its answer.
-    const std::string line = control::formatReply(answer);
-    for (std::size_t sent = 0; sent < line.size();) {
-        const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, control::kSendFlags);
+    if (!leaseHandler_) {
+        answer(id,
+               AutomationAnswer{
+                   .ok = false, .text = kAutomationNotReadyText, .value = {}, .refusal = AutomationRefusal::notReady});
+        return;
+    }
+    LeaseRequest lease;
+    lease.kind = request.lease;
+    lease.value = request.value;
+    lease.task = request.task;
+    lease.pid = request.pid;
+    if (request.lease == LeaseRequest::Kind::caller) {
+        connection->caller = true;
+        connection->callerAlive = true;
+        lease.caller = std::make_unique<HeldCaller>(self_, id, callerName(connection->fd));
+    }
+    const LeaseHandler handler = leaseHandler_;
+    handler(std::move(lease), replyTo(id));
+}
+
+AutomationInbox::Reply SocketAutomationInbox::replyTo(ConnectionId id) {
+    // The connection stays open until this reply, and is found by a number that is never reused.
+    std::weak_ptr<SocketAutomationInbox*> weak = self_;
+    auto replied = std::make_shared<bool>(false);
+    return [weak, id, replied](const AutomationAnswer& reply) {
+        if (std::exchange(*replied, true)) {
+            return;
+        }
+        if (auto alive = weak.lock(); alive && *alive) {
+            (*alive)->answer(id, reply);
+        }
+    };
+}
+
+void SocketAutomationInbox::answer(ConnectionId id, const AutomationAnswer& answer) {
+    Connection* connection = find(id);
+    if (connection == nullptr) {
+        return;
+    }
+    // A peer that went away only loses its answer.
+    send(*connection, control::formatReply(answer));
+    if (connection->caller && answer.ok && connection->callerAlive) {
+        connection->held = true;
+        return;
+    }
+    closeConnection(id);
+}
+
+bool SocketAutomationInbox::send(Connection& connection, const std::string& line) {
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(connection.fd, line.data() + sent, line.size() - sent, control::kSendFlags);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            break;
+        // A long status fills the socket's buffer only while the caller is still reading it.
+        pollfd writable{connection.fd, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&writable, 1, kSendDeadlineMs) > 0) {
+            continue;
         }
-        sent += static_cast<std::size_t>(n);
+        return false;
     }
-    closeConnection(fd);
+    return true;
 }
 
-void SocketAutomationInbox::closeConnection(int fd) {
-    const auto found = connections_.find(fd);
+void SocketAutomationInbox::takeCallerLines(ConnectionId id) {
+    Connection* connection = find(id);
+    if (connection == nullptr) {
+        return;
+    }
+    for (auto newline = connection->received.find('\n'); newline != std::string::npos;
+         newline = connection->received.find('\n')) {
+        const std::string line = connection->received.substr(0, newline);
+        connection->received.erase(0, newline + 1);
+        if (const auto status = control::parseFinished(line); status && !connection->finished) {
+            connection->finished = *status;
+        }
+    }
+    if (connection->received.size() > control::kMaxLine) {
+        // Not a caller that speaks the channel: it has gone as far as its lease is concerned.
+        connection->received.clear();
+        connection->peerClosed = true;
+        connection->notifier->setEnabled(false);
+    }
+    scheduleCallerEvent(id);
+}
+
+void SocketAutomationInbox::scheduleCallerEvent(ConnectionId id) {
+    Connection* connection = find(id);
+    if (connection == nullptr || !connection->watching || connection->eventScheduled ||
+        (!connection->finished && !connection->peerClosed)) {
+        return;
+    }
+    // Delivered on a later turn: the lease's end destroys its caller, which must not happen inside its own watch().
+    connection->eventScheduled = true;
+    QTimer::singleShot(0, this, [this, id] { deliverCallerEvent(id); });
+}
+
+void SocketAutomationInbox::deliverCallerEvent(ConnectionId id) {
+    Connection* connection = find(id);
+    if (connection == nullptr || !connection->watching) {
+        return;
+    }
+    connection->eventScheduled = false;
+    connection->watching = false;
+    // Once, and the lease's end releases the connection: everything is taken out before the call.
+    LeaseCaller::Events events = std::exchange(connection->events, {});
+    if (connection->finished && events.finished) {
+        events.finished(*connection->finished);
+    } else if (events.gone) {
+        events.gone();
+    }
+}
+
+void SocketAutomationInbox::releaseCaller(ConnectionId id) {
+    Connection* connection = find(id);
+    if (connection == nullptr) {
+        return;
+    }
+    connection->callerAlive = false;
+    connection->watching = false;
+    connection->events = {};
+    // Before its reply the connection waits for that; after it, closing it tells the caller the lease is over.
+    if (connection->held) {
+        closeConnection(id);
+    }
+}
+
+void SocketAutomationInbox::closeConnection(ConnectionId id) {
+    const auto found = connections_.find(id);
     if (found == connections_.end()) {
         return;
     }
     found->second->notifier.reset();
     // The timer may be the one calling: let it return before it goes.
     found->second->deadline.release()->deleteLater();
+    const int fd = found->second->fd;
     connections_.erase(found);
     ::close(fd);
 }

@@ -13,4 +13,13 @@ std::optional<uid_t> peerUser(int socket) {
     return peer.uid;
 }
 
+std::optional<pid_t> peerProcess(int socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer || peer.pid <= 0) {
+        return std::nullopt;
+    }
+    return peer.pid;
+}
+
 } // namespace tavrin::os

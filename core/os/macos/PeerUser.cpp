@@ -1,5 +1,7 @@
 #include "core/os/PeerUser.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavrin::os {
@@ -11,6 +13,15 @@ std::optional<uid_t> peerUser(int socket) {
         return std::nullopt;
     }
     return user;
+}
+
+std::optional<pid_t> peerProcess(int socket) {
+    pid_t pid = 0;
+    socklen_t length = sizeof pid;
+    if (::getsockopt(socket, SOL_LOCAL, LOCAL_PEERPID, &pid, &length) != 0 || length != sizeof pid || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 } // namespace tavrin::os

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrin::control {
 
@@ -27,6 +28,7 @@ public:
         }
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -40,6 +42,10 @@ ClientResult failed(std::string error) {
 }
 
 } // namespace
+
+HeldChannel::~HeldChannel() {
+    ::close(fd_);
+}
 
 void noSigPipe(int socket) {
 #ifdef SO_NOSIGPIPE
@@ -76,7 +82,7 @@ ClientResult sendRequest(const std::filesystem::path& folder, const Request& req
         return failed("socket path too long: " + path);
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
     if (socket.get() < 0) {
         return failed(std::string("socket: ") + std::strerror(errno));
     }
@@ -102,7 +108,7 @@ ClientResult sendRequest(const std::filesystem::path& folder, const Request& req
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string reply;
     char buffer[512];
-    while (reply.find('\n') == std::string::npos && reply.size() <= kMaxLine * 2) {
+    while (reply.find('\n') == std::string::npos && reply.size() <= kMaxReply) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -125,11 +131,17 @@ ClientResult sendRequest(const std::filesystem::path& folder, const Request& req
         }
         reply.append(buffer, static_cast<std::size_t>(n));
     }
-    const auto answer = parseReply(reply.substr(0, reply.find('\n')));
+    const auto newline = reply.find('\n');
+    const auto answer = parseReply(reply.substr(0, newline));
     if (!answer) {
         return failed("Tavrin gave an answer that is not one");
     }
-    return ClientResult{.outcome = ClientResult::Outcome::answered, .answer = *answer, .error = {}};
+    ClientResult result{.outcome = ClientResult::Outcome::answered, .answer = *answer, .error = {}};
+    if (answer->ok && request.kind == Request::Kind::lease && request.lease == LeaseRequest::Kind::caller) {
+        result.channel = std::make_unique<HeldChannel>(
+            socket.release(), newline == std::string::npos ? std::string() : reply.substr(newline + 1));
+    }
+    return result;
 }
 
 } // namespace tavrin::control

@@ -196,6 +196,131 @@ TEST_F(SocketAutomationInboxTest, RequestsThatAreNotOnesGetAnErrorAndSilentCalle
     EXPECT_FALSE(called);
 }
 
+TEST_F(SocketAutomationInboxTest, LeaseRequestsReachTheLeaseHandlerAndStatusCarriesTheLeases) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    const auto lease = [](LeaseRequest::Kind kind, const std::string& value) {
+        Request request{.kind = Request::Kind::lease};
+        request.lease = kind;
+        request.value = value;
+        return request;
+    };
+    EXPECT_EQ(ask(lease(LeaseRequest::Kind::forDuration, "2h")).answer.text, kAutomationNotReadyText);
+
+    std::vector<std::pair<LeaseRequest::Kind, std::string>> asked;
+    inbox->setLeaseHandler([&](LeaseRequest request, AutomationInbox::Reply reply) {
+        asked.emplace_back(request.kind, request.value);
+        EXPECT_FALSE(request.caller);
+        if (request.value == "4242") {
+            reply({.ok = false,
+                   .text = "No process 4242 is running.",
+                   .value = {},
+                   .refusal = AutomationRefusal::invalidArgument});
+        } else {
+            reply({.ok = true, .text = "Tavrin is armed.", .value = "armed"});
+        }
+    });
+    EXPECT_EQ(ask(lease(LeaseRequest::Kind::forDuration, "1h30m")).answer.value, "armed");
+    EXPECT_TRUE(ask(lease(LeaseRequest::Kind::untilTime, "18:30")).answer.ok);
+    const ClientResult refused = ask(lease(LeaseRequest::Kind::process, "4242"));
+    EXPECT_FALSE(refused.answer.ok);
+    EXPECT_EQ(refused.answer.text, "No process 4242 is running.");
+    EXPECT_FALSE(refused.channel);
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<LeaseRequest::Kind, std::string>>{{LeaseRequest::Kind::forDuration, "1h30m"},
+                                                                       {LeaseRequest::Kind::untilTime, "18:30"},
+                                                                       {LeaseRequest::Kind::process, "4242"}}));
+
+    inbox->setActionHandler([](AutomationAction action, AutomationInbox::Reply reply) {
+        EXPECT_EQ(action, AutomationAction::status);
+        reply({.ok = true, .text = "Tavrin is armed.", .value = "armed", .leases = {"for 1:30 more", "until 18:30"}});
+    });
+    EXPECT_EQ(ask(Request{.kind = Request::Kind::leases}).answer.leases,
+              (std::vector<std::string>{"for 1:30 more", "until 18:30"}));
+}
+
+// tavrinctl run's lease is its connection: held from the grant until the lease ends, whichever end ends it.
+TEST_F(SocketAutomationInboxTest, ARunLeaseHoldsItsConnectionUntilEitherEndEndsIt) {
+    auto inbox = listen();
+    ASSERT_TRUE(inbox);
+    // As the application holds a lease: the caller from the request, watched once granted; a refusal drops it
+    // before its reply.
+    std::unique_ptr<LeaseCaller> caller;
+    std::vector<std::string> events;
+    inbox->setLeaseHandler([&](LeaseRequest request, AutomationInbox::Reply reply) {
+        EXPECT_EQ(request.kind, LeaseRequest::Kind::caller);
+        if (request.task == "refused") {
+            request.caller.reset();
+            reply({.ok = false, .text = "Tavrin cannot arm now.", .value = {}});
+            return;
+        }
+        EXPECT_EQ(request.task, "make -j8");
+        EXPECT_EQ(request.pid, 4242);
+        caller = std::move(request.caller);
+        caller->watch({.finished = [&](int status) { events.push_back("finished " + std::to_string(status)); },
+                       .gone = [&] { events.emplace_back("gone"); }});
+        reply({.ok = true, .text = "Tavrin is armed.", .value = "armed"});
+    });
+    const auto run = [&](const std::string& task) {
+        Request request{.kind = Request::Kind::lease};
+        request.lease = LeaseRequest::Kind::caller;
+        request.task = task;
+        request.pid = 4242;
+        return ask(request);
+    };
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+    const auto readAll = [](int fd) {
+        std::string got;
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+
+    // The caller says its command finished; the lease's end closes the connection.
+    ClientResult held = run("make -j8");
+    ASSERT_TRUE(held.channel) << held.answer.text;
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->name(), "macos_channel_unit_tests (pid " + std::to_string(::getpid()) + ")");
+    ASSERT_EQ(::send(held.channel->descriptor(), "finished 3\n", 11, MSG_NOSIGNAL), 11);
+    ASSERT_TRUE(until([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"finished 3"});
+    caller.reset();
+    EXPECT_EQ(readAll(held.channel->descriptor()), "");
+
+    // The caller goes away without a word.
+    events.clear();
+    held = run("make -j8");
+    ASSERT_TRUE(held.channel);
+    held.channel.reset();
+    ASSERT_TRUE(until([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"gone"});
+    caller.reset();
+
+    // The application ends it (a disarm) and tells the caller why.
+    events.clear();
+    held = run("make -j8");
+    ASSERT_TRUE(held.channel);
+    caller->ended("disarmed from the menu");
+    caller.reset();
+    EXPECT_EQ(readAll(held.channel->descriptor()), "ended\tdisarmed from the menu\n");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.empty());
+
+    // Refused: the answer arrives although the request, caller and all, is gone before it.
+    const ClientResult refused = run("refused");
+    EXPECT_FALSE(refused.answer.ok);
+    EXPECT_EQ(refused.answer.text, "Tavrin cannot arm now.");
+    EXPECT_FALSE(refused.channel);
+}
+
 // The folder keeps other users out; should it ever let one in, the kernel's peer credentials still do.
 TEST_F(SocketAutomationInboxTest, ACallerOfAnotherUserIsClosedUnanswered) {
     if (::geteuid() != 0) {
@@ -270,6 +395,50 @@ TEST(ControlProtocol, RequestsAndRepliesRoundTrip) {
     EXPECT_FALSE(control::parseReply("fine"));
     EXPECT_EQ(control::parseReply("ok\t\tArmed.\n")->text, "Armed.");
     EXPECT_EQ(control::parseReply("error\tNo.")->text, "No.");
+
+    // Leases: each request line and what it asks for, then lines that are none.
+    const struct {
+        const char* line;
+        LeaseRequest::Kind kind;
+        const char* value;
+        const char* task;
+        int pid;
+    } leases[] = {
+        {"arm for 1h30m", LeaseRequest::Kind::forDuration, "1h30m", "", 0},
+        {"arm until 18:30", LeaseRequest::Kind::untilTime, "18:30", "", 0},
+        {"arm pid 4242", LeaseRequest::Kind::process, "4242", "", 0},
+        {"run 4242 make -j8", LeaseRequest::Kind::caller, "", "make -j8", 4242},
+        {"run 17 ", LeaseRequest::Kind::caller, "", "", 17},
+    };
+    for (const auto& lease : leases) {
+        const auto parsed = control::parseRequest(lease.line);
+        ASSERT_TRUE(parsed) << lease.line;
+        EXPECT_EQ(parsed->kind, Request::Kind::lease);
+        EXPECT_EQ(parsed->lease, lease.kind) << lease.line;
+        EXPECT_EQ(parsed->value, lease.value) << lease.line;
+        EXPECT_EQ(parsed->task, lease.task) << lease.line;
+        EXPECT_EQ(parsed->pid, lease.pid) << lease.line;
+        EXPECT_EQ(control::formatRequest(*parsed), std::string(lease.line) + "\n");
+    }
+    for (const char* line : {"arm for ", "arm pid ", "arm pid 12x", "arm pid -1", "arm pid 99999999999", "run 12",
+                             "run make 12", "run -1 make", "run 4242 make\x07", "leases please"}) {
+        EXPECT_FALSE(control::parseRequest(line)) << line;
+    }
+    EXPECT_EQ(control::parseRequest("leases")->kind, Request::Kind::leases);
+    const AutomationAnswer status{
+        .ok = true, .text = "Tavrin is armed.", .value = "armed", .leases = {"for 1:30 more", "while\tmake runs"}};
+    const auto read = control::parseReply(control::formatReply(status));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "Tavrin is armed.");
+    EXPECT_EQ(read->leases, (std::vector<std::string>{"for 1:30 more", "while make runs"}));
+
+    // A held lease's lines.
+    EXPECT_EQ(control::parseFinished("finished 130"), 130);
+    EXPECT_FALSE(control::parseFinished("finished"));
+    EXPECT_FALSE(control::parseFinished("finished -1"));
+    EXPECT_EQ(control::formatEnded("Tavrin\tquit\n"), "ended\tTavrin quit \n");
+    EXPECT_EQ(control::parseEnded("ended\tTavrin quit\n"), "Tavrin quit");
+    EXPECT_FALSE(control::parseEnded("ended"));
 }
 
 } // namespace

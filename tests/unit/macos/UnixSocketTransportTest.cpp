@@ -5,10 +5,12 @@
 #include "fakes/TempDir.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 namespace tavrinctl {
 namespace {
@@ -123,6 +125,120 @@ TEST_F(UnixSocketTransportTest, OpenURLHandsTheUrlOver) {
     inbox_->setUrlHandler([&](const std::vector<std::string>& got) { urls = got; });
     EXPECT_EQ(call({"OpenURL", {QStringLiteral("tavrin://arm")}, true}).outcome, Reply::Outcome::answered);
     EXPECT_EQ(urls, std::vector<std::string>{"tavrin://arm"});
+}
+
+TEST_F(UnixSocketTransportTest, TheLeaseMethodsAndTheLeaseLines) {
+    startApplication();
+    std::vector<std::pair<tavrin::LeaseRequest::Kind, std::string>> asked;
+    inbox_->setLeaseHandler([&](tavrin::LeaseRequest request, AutomationInbox::Reply reply) {
+        asked.emplace_back(request.kind, request.value);
+        reply({.ok = request.value != "0",
+               .text = request.value == "0" ? "A pid is above zero." : "Tavrin is armed.",
+               .value = "armed"});
+    });
+    inbox_->setActionHandler([](AutomationAction, AutomationInbox::Reply reply) {
+        reply({.ok = true, .text = "Tavrin is armed.", .value = "armed", .leases = {"for 1:59 more"}});
+    });
+    EXPECT_EQ(call({"ArmFor", {QStringLiteral("2h")}, true}).state, "armed");
+    EXPECT_EQ(call({"ArmUntil", {QStringLiteral("18:30")}, true}).outcome, Reply::Outcome::answered);
+    EXPECT_EQ(call({"ArmWhileProcess", {QVariant::fromValue(4242u)}, true}).outcome, Reply::Outcome::answered);
+    const Reply refused = call({"ArmWhileProcess", {QVariant::fromValue(0u)}, true});
+    EXPECT_EQ(refused.outcome, Reply::Outcome::refused);
+    EXPECT_EQ(refused.text, "A pid is above zero.");
+    EXPECT_EQ(asked, (std::vector<std::pair<tavrin::LeaseRequest::Kind, std::string>>{
+                         {tavrin::LeaseRequest::Kind::forDuration, "2h"},
+                         {tavrin::LeaseRequest::Kind::untilTime, "18:30"},
+                         {tavrin::LeaseRequest::Kind::process, "4242"},
+                         {tavrin::LeaseRequest::Kind::process, "0"}}));
+    EXPECT_EQ(call({"Leases", {}, false}).lines, std::vector<std::string>{"for 1:59 more"});
+    EXPECT_TRUE(call({"Status", {}, false}).lines.empty());
+}
+
+// tavrinctl run's lease against an application on a thread of its own, as it is another process: the lease ends
+// with the command, or the application ends it and tavrinctl hears why.
+TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
+    QThread application;
+    QObject context;
+    context.moveToThread(&application);
+    application.start();
+    const auto there = [&](const std::function<void()>& fn) {
+        QMetaObject::invokeMethod(&context, fn, Qt::BlockingQueuedConnection);
+    };
+    std::mutex mutex;
+    std::unique_ptr<tavrin::LeaseCaller> caller; // the application's thread only
+    std::vector<std::string> events;
+    there([&] {
+        startApplication();
+        inbox_->setLeaseHandler([&](tavrin::LeaseRequest request, AutomationInbox::Reply reply) {
+            caller = std::move(request.caller);
+            caller->watch({.finished =
+                               [&](int status) {
+                                   const std::lock_guard lock(mutex);
+                                   events.push_back("finished " + std::to_string(status));
+                                   caller.reset();
+                               },
+                           .gone =
+                               [&] {
+                                   const std::lock_guard lock(mutex);
+                                   events.emplace_back("gone");
+                                   caller.reset();
+                               }});
+            reply({.ok = true, .text = "Tavrin is armed.", .value = "armed"});
+        });
+    });
+    UnixSocketTransport transport(folder_, {}, std::chrono::seconds(20));
+
+    Reply reply;
+    std::unique_ptr<HeldLease> lease = transport.hold("make", 4242, reply);
+    ASSERT_TRUE(lease) << reply.text;
+    EXPECT_EQ(reply.state, "armed");
+    std::vector<std::string> endedEarly;
+    const auto waitForEnd = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (endedEarly.empty() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+    };
+    lease->onEndedEarly = [&](const std::string& why) { endedEarly.push_back(why); };
+    // finished() returns once the application has ended the lease and closed the connection.
+    lease->finished(130);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(events, std::vector<std::string>{"finished 130"});
+    }
+    lease.reset();
+
+    lease = transport.hold("make", 4242, reply);
+    ASSERT_TRUE(lease);
+    lease->onEndedEarly = [&](const std::string& why) { endedEarly.push_back(why); };
+    there([&] {
+        caller->ended("disarmed from the menu");
+        caller.reset();
+    });
+    waitForEnd();
+    EXPECT_EQ(endedEarly, std::vector<std::string>{"disarmed from the menu"});
+    lease->finished(0); // after the end: nothing is sent
+    lease.reset();
+
+    // Tavrin going away ends it too.
+    lease = transport.hold("make", 4242, reply);
+    ASSERT_TRUE(lease);
+    endedEarly.clear();
+    lease->onEndedEarly = [&](const std::string& why) { endedEarly.push_back(why); };
+    there([&] {
+        inbox_.reset();
+        caller.reset();
+    });
+    waitForEnd();
+    ASSERT_EQ(endedEarly.size(), 1u);
+    EXPECT_NE(endedEarly.front().find("Tavrin went away"), std::string::npos);
+    lease.reset();
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(events, std::vector<std::string>{"finished 130"});
+    }
+    application.quit();
+    application.wait();
 }
 
 } // namespace
