@@ -52,6 +52,17 @@ std::optional<std::string> execValue(const std::filesystem::path& program, bool 
     return quoted;
 }
 
+std::optional<std::string> pathValue(const std::filesystem::path& program) {
+    if (!execValue(program)) {
+        return std::nullopt;
+    }
+    std::string escaped;
+    for (const char c : program.string()) {
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return escaped;
+}
+
 std::optional<std::string> value(std::string_view entry, std::string_view key, std::string_view group) {
     bool inMainGroup = false;
     std::size_t start = 0;

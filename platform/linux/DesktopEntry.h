@@ -16,6 +16,10 @@ namespace DesktopEntry {
 // field codes, so there "%" stays single (fieldCodes false).
 std::optional<std::string> execValue(const std::filesystem::path& program, bool fieldCodes = true);
 
+// A path as a plain string value (TryExec): a backslash takes the key file's escape. None for a path execValue
+// refuses.
+std::optional<std::string> pathValue(const std::filesystem::path& program);
+
 // Whether an Exec or ExecStart line naming program can run it: the path is given and executable by us.
 bool isRunnable(const std::filesystem::path& program);
 

@@ -70,14 +70,20 @@ std::optional<std::string> urlHandlerEntry(const std::filesystem::path& tavrinct
 
 std::optional<std::string> loginEntry(const std::filesystem::path& application, bool hidden) {
     const std::optional<std::string> exec = DesktopEntry::execValue(application);
-    if (!exec) {
+    const std::optional<std::string> path = DesktopEntry::pathValue(application);
+    if (!exec || !path) {
         return std::nullopt;
     }
+    // TryExec: a packaged entry is a conffile that outlives a removed (not purged) package; the desktop then skips
+    // it instead of failing to start a program that is gone.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tavrin\n"
            "Comment=" +
            std::string(kComment) +
+           "\n"
+           "TryExec=" +
+           *path +
            "\n"
            "Exec=" +
            *exec +

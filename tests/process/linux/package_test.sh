@@ -59,6 +59,9 @@ for entry in "$root"/usr/share/applications/*.desktop "$root"/etc/xdg/autostart/
 done
 grep -qx 'Exec="/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin"' "$root/usr/share/applications/com.velmar.tavrin.desktop" ||
     fail "the menu entry does not start the installed application"
+# A removed package leaves the login entry (a conffile) behind; the desktop skips it once the program is gone.
+grep -qx 'TryExec=/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin' "$root/etc/xdg/autostart/com.velmar.tavrin.desktop" ||
+    fail "the login entry has no TryExec for the installed application"
 grep -qx 'Exec="/usr/bin/tavrinctl" open %u' "$root/usr/share/applications/com.velmar.tavrin-url.desktop" ||
     fail "the URL handler does not run the installed tavrinctl"
 grep -qx 'Exec="/usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin"' "$root/usr/share/dbus-1/services/com.velmar.Tavrin1.service" ||

@@ -26,22 +26,24 @@ TEST(LinuxDesktopFiles, ExecLinesCarryAnyPathLiterallyAndRefuseTheUnwritable) {
         std::string path;
         std::optional<std::string> desktop;
         std::optional<std::string> systemd;
+        std::optional<std::string> tryExec;
     } cases[] = {
         {"/opt/Tavrin.app/Contents/MacOS/Tavrin", R"("/opt/Tavrin.app/Contents/MacOS/Tavrin")",
-         "/opt/Tavrin.app/Contents/MacOS/Tavrin"},
-        {"/home/a b/Tavrin", R"("/home/a b/Tavrin")", R"("/home/a b/Tavrin")"},
-        {"/x/100%/$HOME/`id`", R"("/x/100%%/\\$HOME/\\`id\\`")", R"("/x/100%%/$$HOME/`id`")"},
+         "/opt/Tavrin.app/Contents/MacOS/Tavrin", "/opt/Tavrin.app/Contents/MacOS/Tavrin"},
+        {"/home/a b/Tavrin", R"("/home/a b/Tavrin")", R"("/home/a b/Tavrin")", "/home/a b/Tavrin"},
+        {"/x/100%/$HOME/`id`", R"("/x/100%%/\\$HOME/\\`id\\`")", R"("/x/100%%/$$HOME/`id`")", "/x/100%/$HOME/`id`"},
         // systemd runs no program whose path holds a quote: the shell runs it as its $0.
-        {R"(/x/"q"\b)", R"("/x/\\"q\\"\\\\b")", R"(/bin/sh -c "exec \"$$0\"" "/x/\"q\"\\b")"},
-        {"/home/o'neil/T", R"("/home/o'neil/T")", R"(/bin/sh -c "exec \"$$0\"" "/home/o'neil/T")"},
-        {"/x/semi;colon", R"("/x/semi;colon")", R"("/x/semi;colon")"},
-        {"relative/Tavrin", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {"/x/new\nline", std::nullopt, std::nullopt},
+        {R"(/x/"q"\b)", R"("/x/\\"q\\"\\\\b")", R"(/bin/sh -c "exec \"$$0\"" "/x/\"q\"\\b")", R"(/x/"q"\\b)"},
+        {"/home/o'neil/T", R"("/home/o'neil/T")", R"(/bin/sh -c "exec \"$$0\"" "/home/o'neil/T")", "/home/o'neil/T"},
+        {"/x/semi;colon", R"("/x/semi;colon")", R"("/x/semi;colon")", "/x/semi;colon"},
+        {"relative/Tavrin", std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt},
+        {"/x/new\nline", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DesktopEntry::execValue(c.path), c.desktop) << c.path;
         EXPECT_EQ(SystemdAgentService::execStart(c.path), c.systemd) << c.path;
+        EXPECT_EQ(DesktopEntry::pathValue(c.path), c.tryExec) << c.path;
     }
 }
 
@@ -66,6 +68,7 @@ TEST(LinuxDesktopFiles, TheLoginItemIsTheAutostartEntryOfThisCopy) {
     EXPECT_EQ(items.status(), LoginItems::Status::enabled);
     const std::string entry = read(items.entryPath());
     EXPECT_EQ(DesktopEntry::value(entry, "Exec"), "\"/opt/my apps/Tavrin\"");
+    EXPECT_EQ(DesktopEntry::value(entry, "TryExec"), "/opt/my apps/Tavrin");
     EXPECT_EQ(DesktopEntry::value(entry, "Type"), "Application");
 
     // Switched off in the desktop's own startup settings: off here too, and registering again switches it on.
