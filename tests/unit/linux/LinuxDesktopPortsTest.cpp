@@ -1,6 +1,9 @@
 // The Linux desktop ports that need no X server: the hinge sensor behind the Mac's sensor logic, what the machine
-// says about itself, the built-in panel's name, and the tray icon's click paths (offscreen, where there is no tray).
+// says about itself, the built-in panel's name, the tray icon's click paths (offscreen, where there is no tray) and
+// the application id the back end gives the desktop.
+#include "platform/linux/DesktopFiles.h"
 #include "platform/linux/IioLidAngleHid.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/TrayStatusItemHost.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -41,8 +45,12 @@ TEST(IioLidAngleHidTest, TheMacSensorLogicReadsTheHingeAngleAndItsFailures) {
     ASSERT_NE(sensor, nullptr);
     EXPECT_EQ(sensor->read(), 107) << "whole degrees, rounded";
     write(device / "in_angl0_scale", "1\n");
-    for (const auto& [raw, expected] : std::vector<std::pair<std::string, std::optional<std::uint16_t>>>{
-             {"272", 272}, {"0", std::nullopt}, {"-3", std::nullopt}, {"70000", std::nullopt}, {"open", std::nullopt}}) {
+    for (const auto& [raw, expected] :
+         std::vector<std::pair<std::string, std::optional<std::uint16_t>>>{{"272", 272},
+                                                                           {"0", std::nullopt},
+                                                                           {"-3", std::nullopt},
+                                                                           {"70000", std::nullopt},
+                                                                           {"open", std::nullopt}}) {
         write(device / "in_angl0_raw", raw + "\n");
         EXPECT_EQ(sensor->read(), expected) << raw;
     }
@@ -223,6 +231,22 @@ TEST_F(TrayStatusItemHostTest, APopUpOpensOnceAndClosingTellsTheModel) {
     EXPECT_EQ(host_.openMenu()->rowAction(0)->text(), "Quit Tavrin\tCtrl+Q");
     host_.openMenu()->hide();
     EXPECT_EQ(performed, 0);
+}
+
+// Under Wayland the app id is the desktop file name the application gives Qt; the compositor finds the menu entry
+// (its name, icon and actions) by it, so it must be that entry's name.
+TEST(LinuxPlatformTest, TheApplicationIdIsTheMenuEntrysName) {
+    int argc = 1;
+    char name[] = "Tavrin";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    // The back end's preferences folder goes to a home of the test's, not the user's.
+    testing::TempDir home;
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    const PlatformResult created = createLinuxPlatform([](std::string_view) {});
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(created.platform) << created.error;
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString() + ".desktop", DesktopFiles::kMenuEntry);
 }
 
 } // namespace
