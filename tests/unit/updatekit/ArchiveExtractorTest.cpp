@@ -77,36 +77,12 @@ TEST(ArchiveExtractor, ATruncatedOrForeignFileIsAnErrorNotACrash) {
     }
 }
 
-// Two links that each stay inside on paper: x climbs from deep down to the top, esc climbs as far again through x.
-std::vector<TarEntry> linkChain(bool dependentFirst) {
-    std::string deep;
-    std::string up;
-    for (int i = 0; i < 24; ++i) {
-        deep += "d" + std::to_string(i) + "/";
-        up += "../";
-    }
-    std::vector<TarEntry> chain;
-    for (std::size_t at = deep.find('/'); at != std::string::npos; at = deep.find('/', at + 1)) {
-        chain.push_back({Kind::folder, "Tavrin.app/Contents/" + deep.substr(0, at + 1), ""});
-    }
-    const TarEntry x{Kind::symlink, "Tavrin.app/Contents/" + deep + "x", up};
-    const TarEntry esc{Kind::symlink, "Tavrin.app/Contents/esc", deep + "x/" + up};
-    if (dependentFirst) {
-        chain.push_back(esc);
-        chain.push_back(x);
-    } else {
-        chain.push_back(x);
-        chain.push_back(esc);
-    }
-    return chain;
-}
-
 TEST(ArchiveExtractor, AChainOfLinksThatEscapesTogetherIsRefusedInEitherOrder) {
     for (const bool dependentFirst : {false, true}) {
         SCOPED_TRACE(dependentFirst ? "the escaping link first" : "the link it passes through first");
         tavrin::testing::TempDir dir("updatekit");
         auto entries = testing::bundleEntries("45", "1.3");
-        for (TarEntry& e : linkChain(dependentFirst)) {
+        for (TarEntry& e : testing::escapingLinkChain(dependentFirst)) {
             entries.push_back(std::move(e));
         }
         const auto destination = dir / "out";

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <random>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -149,11 +150,15 @@ struct StandardUpdaterTest : ::testing::Test {
         }
     }
 
-    // Publishes a release: the archive at /Tavrin-<short>.tar.xz and a feed naming it.
+    // Publishes a release: the archive at /Tavrin-<short>.tar.xz (the bundle and any extra entries) and a feed
+    // naming it.
     QByteArray publish(const QString& version, const QString& shortVersion, const QString& minimumSystem = {},
-                       std::optional<QByteArray> servedArchive = std::nullopt, const SigningKeys* signer = nullptr) {
-        const QByteArray archive =
-            testing::makeTarXz(testing::bundleEntries(version.toStdString(), shortVersion.toStdString()));
+                       std::optional<QByteArray> servedArchive = std::nullopt, const SigningKeys* signer = nullptr,
+                       const std::vector<testing::TarEntry>& extra = {}) {
+        std::vector<testing::TarEntry> entries =
+            testing::bundleEntries(version.toStdString(), shortVersion.toStdString());
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        const QByteArray archive = testing::makeTarXz(entries);
         const QString path = QStringLiteral("/Tavrin-%1.tar.xz").arg(shortVersion);
         server.serve(path, servedArchive.value_or(archive));
         server.serve(QStringLiteral("/notes.html"), "<h1>What's new</h1><p>Faster &amp; safer.</p>");
@@ -248,6 +253,31 @@ TEST_F(StandardUpdaterTest, ArchivesThatFailTheTrustCheckInstallNothingAndSaySo)
         EXPECT_EQ(entriesBesideTheBundle(), 1u);
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [](const std::string& l) { return l.rfind("update: FAILED", 0) == 0; }));
+    }
+}
+
+TEST_F(StandardUpdaterTest, ASignedArchiveWhoseLinksEscapeTogetherIsRefusedAndNothingIsInstalledOrStaged) {
+    publish("45", "1.3", {}, std::nullopt, nullptr, testing::escapingLinkChain(false));
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "automatic download" : "the user's check");
+        settings.downloads = silent;
+        driver.reset();
+        lines.clear();
+        makeUpdater();
+        if (silent) {
+            updater->checkForUpdatesInBackground();
+        } else {
+            updater->checkForUpdates();
+        }
+        runSession();
+        EXPECT_TRUE(logged("update: FAILED: The update was not installed: the update archive holds a link that points "
+                           "outside its folder"));
+        EXPECT_EQ(driver.error.isEmpty(), silent) << driver.error.toStdString();
+        EXPECT_FALSE(updater->hasStagedUpdate());
+        EXPECT_FALSE(updater->installStagedUpdateAtQuit());
+        EXPECT_EQ(installedText(), "#!/bin/sh\necho 1.2\n");
+        EXPECT_EQ(relaunches, 0);
+        EXPECT_EQ(entriesBesideTheBundle(), 1u) << "the staging folder goes with the refused archive";
     }
 }
 
@@ -528,14 +558,34 @@ TEST_F(StandardUpdaterTest, ATricklingFeedEndsAtItsDeadlineAndAUserCheckReplaces
     EXPECT_TRUE(driver.has("found 1.3 over 1.2"));
 }
 
-TEST_F(StandardUpdaterTest, CancelDuringADownloadStopsItAndLeavesNothingBehind) {
-    const QByteArray archive = publish("45", "1.3");
-    server.trickle("/Tavrin-1.3.tar.xz", archive, 64, std::chrono::milliseconds(20));
+TEST_F(StandardUpdaterTest, ADownloadGoesToDiskAsItArrivesAndCancelStopsItLeavingNothingBehind) {
+    // A megabyte that does not compress, so the archive arrives in many pieces.
+    std::mt19937 random(7);
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    const QByteArray archive =
+        publish("45", "1.3", {}, std::nullopt, nullptr, {{testing::TarEntry::Kind::file, "Tavrin.app/noise", noise}});
+    server.trickle("/Tavrin-1.3.tar.xz", archive, 64 * 1024, std::chrono::milliseconds(20));
     makeUpdater();
     updater->checkForUpdates();
     ASSERT_TRUE(runUntil([&] { return driver.has("downloading"); }));
     ASSERT_TRUE(driver.cancel) << "Cancel is offered while downloading";
     EXPECT_EQ(entriesBesideTheBundle(), 2u) << "the download goes to its staging folder";
+    // What has arrived is in the staging file before the rest comes, not held in memory until the end.
+    const auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(bundle.parent_path())) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(entry.path() / "update.archive", ec);
+            if (!ec && size > 0 && size < static_cast<std::uintmax_t>(archive.size())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil([&] { return partial() || !updater->sessionInProgress(); }) && partial());
+    ASSERT_TRUE(updater->sessionInProgress());
     driver.cancel();
     EXPECT_FALSE(updater->sessionInProgress());
     EXPECT_TRUE(logged("update: download cancelled"));
@@ -651,6 +701,21 @@ TEST_F(StandardUpdaterTest, WhileOffersAreHeldABackgroundCheckShowsNothingAndOff
     runSession();
     EXPECT_TRUE(driver.shown.empty());
     EXPECT_TRUE(logged("update: the offer of 1.3 waits until offers may show"));
+    EXPECT_EQ(server.requests("/notes.html"), 0) << "nothing of a held offer is fetched until it may show";
+    updater->setOffersHeld(false);
+    EXPECT_TRUE(runUntil([&] { return driver.has("found 1.3 over 1.2"); }));
+    runSession();
+
+    // Held while the offer's release notes are on their way (the check began before the arm): the notes that
+    // arrive then put nothing on screen, and the offer comes at the release.
+    server.trickle("/notes.html", QByteArray(2000, 'n'), 100, std::chrono::milliseconds(20));
+    driver.reset();
+    driver.choice = UpdateChoice::later;
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(runUntil([&] { return server.requests("/notes.html") == 2; }));
+    updater->setOffersHeld(true);
+    runSession();
+    EXPECT_TRUE(driver.shown.empty());
     updater->setOffersHeld(false);
     EXPECT_TRUE(runUntil([&] { return driver.has("found 1.3 over 1.2"); }));
     runSession();

@@ -113,6 +113,30 @@ inline std::vector<TarEntry> bundleEntries(const std::string& version, const std
     };
 }
 
+// Two links that each stay inside on paper: x climbs from deep down to the top, esc climbs as far again through x.
+inline std::vector<TarEntry> escapingLinkChain(bool dependentFirst) {
+    std::string deep;
+    std::string up;
+    for (int i = 0; i < 24; ++i) {
+        deep += "d" + std::to_string(i) + "/";
+        up += "../";
+    }
+    std::vector<TarEntry> chain;
+    for (std::size_t at = deep.find('/'); at != std::string::npos; at = deep.find('/', at + 1)) {
+        chain.push_back({TarEntry::Kind::folder, "Tavrin.app/Contents/" + deep.substr(0, at + 1), ""});
+    }
+    const TarEntry x{TarEntry::Kind::symlink, "Tavrin.app/Contents/" + deep + "x", up};
+    const TarEntry esc{TarEntry::Kind::symlink, "Tavrin.app/Contents/esc", deep + "x/" + up};
+    if (dependentFirst) {
+        chain.push_back(esc);
+        chain.push_back(x);
+    } else {
+        chain.push_back(x);
+        chain.push_back(esc);
+    }
+    return chain;
+}
+
 // Lays out an installed bundle on disk.
 inline void writeBundle(const std::filesystem::path& bundle, const std::string& version,
                         const std::string& shortVersion) {
