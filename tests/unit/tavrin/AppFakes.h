@@ -206,6 +206,28 @@ public:
     void publishState(const AutomationState& state) override { published.push_back(state); }
 };
 
+// An updater that counts what it is asked and shows nothing.
+class FakeUpdater final : public Updater {
+public:
+    bool startedFlag = false;
+    bool checks = true;
+    bool downloads = false;
+    bool busy = false;
+    int userChecks = 0;
+    int backgroundChecks = 0;
+    bool offersHeld = false;
+
+    void start() override { startedFlag = true; }
+    bool automaticChecks() const override { return checks; }
+    void setAutomaticChecks(bool on) override { checks = on; }
+    bool automaticDownloads() const override { return downloads; }
+    void setAutomaticDownloads(bool on) override { downloads = on; }
+    bool sessionInProgress() const override { return busy; }
+    void checkForUpdates() override { ++userChecks; }
+    void checkForUpdatesInBackground() override { ++backgroundChecks; }
+    void setOffersHeld(bool held) override { offersHeld = held; }
+};
+
 // A platform of fakes, with typed access to each.
 struct FakePlatform {
     Platform platform;

@@ -51,9 +51,13 @@ struct GestureArmingTest : AppFixture {
     VirtualMainQueue mainQueue{time};
     VirtualUptime uptime{time};
     RecordingSystemLog systemLog;
+    testing::FakeUpdater* updater = nullptr;
 
     void SetUp() override {
         AppFixture::SetUp();
+        auto u = std::make_unique<testing::FakeUpdater>();
+        updater = u.get();
+        fake.platform.updater = std::move(u);
         auto h = std::make_unique<FakeHid>();
         auto k = std::make_unique<FakeKeys>();
         auto s = std::make_unique<FakeScreens>();
@@ -162,6 +166,28 @@ TEST_F(GestureArmingTest, WithdrawnCloseFadesTheSheetAndDisarms) {
     EXPECT_FALSE(app->gestureCreatedArm());
     EXPECT_EQ(surface->fades, std::vector<double>{0.22});
     EXPECT_TRUE(logged("disarmed"));
+}
+
+// An update offer never shows over the sheet: offers are held from the activation on, let go by the withdrawn
+// close's disarm, and stay held once the lid has shut.
+TEST_F(GestureArmingTest, UpdateOffersAreHeldFromTheActivationUntilTheGestureEndsDisarmed) {
+    launch();
+    EXPECT_FALSE(updater->offersHeld);
+    optionAndClose();
+    ASSERT_TRUE(app->gestureCreatedArm());
+    EXPECT_TRUE(updater->offersHeld);
+    closeTo(70);
+    keys->setOption(false);
+    tick(85);
+    ASSERT_FALSE(app->isEnabled());
+    EXPECT_FALSE(updater->offersHeld);
+
+    hold(110, 1s);
+    optionAndClose();
+    closeTo(40);
+    app->handleLidChange(true);
+    ASSERT_TRUE(app->didFullyClose());
+    EXPECT_TRUE(updater->offersHeld);
 }
 
 // The sheet follows the arm state, whoever changes it: a disarm by the menu, a URL, the shortcut or the battery

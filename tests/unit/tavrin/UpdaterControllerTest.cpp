@@ -9,27 +9,6 @@ namespace {
 
 using std::chrono::minutes;
 
-class FakeUpdater final : public Updater {
-public:
-    bool startedFlag = false;
-    bool checks = true;
-    bool downloads = false;
-    bool busy = false;
-    int userChecks = 0;
-    int backgroundChecks = 0;
-    bool offersHeld = false;
-
-    void start() override { startedFlag = true; }
-    bool automaticChecks() const override { return checks; }
-    void setAutomaticChecks(bool on) override { checks = on; }
-    bool automaticDownloads() const override { return downloads; }
-    void setAutomaticDownloads(bool on) override { downloads = on; }
-    bool sessionInProgress() const override { return busy; }
-    void checkForUpdates() override { ++userChecks; }
-    void checkForUpdatesInBackground() override { ++backgroundChecks; }
-    void setOffersHeld(bool held) override { offersHeld = held; }
-};
-
 struct UpdaterControllerTest : ::testing::Test {
     FakeUpdater updater;
     MemoryPreferences preferences;
