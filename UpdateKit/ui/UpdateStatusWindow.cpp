@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace updatekit {
 
 UpdateStatusWindow::UpdateStatusWindow(WindowStyle style) : style_(std::move(style)) {
@@ -22,6 +24,9 @@ UpdateStatusWindow::UpdateStatusWindow(WindowStyle style) : style_(std::move(sty
     heading_->setFont(bold);
     detail_ = new QLabel(this);
     detail_->setWordWrap(true);
+    // The line of progress ("2 MB of 40 MB") is there from the start, so the window keeps its size and place when
+    // the first bytes arrive.
+    detail_->setMinimumHeight(detail_->fontMetrics().lineSpacing());
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false);
     button_ = new QPushButton(this);
@@ -44,7 +49,10 @@ UpdateStatusWindow::UpdateStatusWindow(WindowStyle style) : style_(std::move(sty
 }
 
 void UpdateStatusWindow::present() {
-    adjustSize();
+    // The height the wrapped message needs at the width the window will have; adjustSize() measures the text at
+    // its preferred width instead, and the slack it leaves shows as gaps between the lines.
+    const int width = std::max(minimumWidth(), sizeHint().width());
+    resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
     style_.present(*this);
 }
 
@@ -52,7 +60,8 @@ void UpdateStatusWindow::showProgress(const QString& heading, std::function<void
     inProgress_ = true;
     cancel_ = std::move(cancel);
     heading_->setText(heading);
-    detail_->hide();
+    detail_->clear();
+    detail_->show();
     bar_->show();
     bar_->setRange(0, 0);
     button_->setText(QStringLiteral("Cancel"));
@@ -70,7 +79,6 @@ void UpdateStatusWindow::setProgress(qint64 received, qint64 total) {
     } else {
         detail_->setText(QStringLiteral("%1 received").arg(locale.formattedDataSize(received)));
     }
-    detail_->show();
 }
 
 void UpdateStatusWindow::showResult(const QString& heading, const QString& detail) {

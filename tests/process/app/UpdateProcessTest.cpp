@@ -1,5 +1,6 @@
 #include "AppProcessHarness.h"
 #include "core/BundleLocator.h"
+#include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "unit/updatekit/UpdateFixtures.h"
 
@@ -9,16 +10,20 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -226,6 +231,8 @@ struct UpdateEndToEndTest : ::testing::Test {
     // asks for run (a fresh install's first scheduled check would otherwise race them).
     void startInstalledApp(bool automaticDownloads = true) {
         ASSERT_EQ(world.sim({"updates", "busy", "0"}).code, 0);
+        // Past the first-run walkthrough, so that its window does not stand behind the update's in the pictures.
+        world.skipOnboarding();
         const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
         std::ofstream(world.simDirectory() / "updates.json", std::ios::trunc)
             << R"({"automaticChecks": true, "automaticDownloads": )" << (automaticDownloads ? "true" : "false")
@@ -235,6 +242,43 @@ struct UpdateEndToEndTest : ::testing::Test {
                                              world.root() / "tavrin.out");
         ASSERT_TRUE(world.waitForLog("launch"));
         ASSERT_EQ(world.sim({"wait-app"}).code, 0);
+    }
+    // A shown window's frame (x, y, width, height) from the simulator's list of windows.
+    std::optional<std::array<int, 4>> frameOf(const std::string& title) const {
+        std::istringstream lines(world.sim({"ui", "windows"}).out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(title + "\tvisible 1\t", 0) == 0) {
+                std::array<int, 4> frame{};
+                std::istringstream(line.substr(line.rfind('\t') + 1)) >> frame[0] >> frame[1] >> frame[2] >> frame[3];
+                return frame;
+            }
+        }
+        return std::nullopt;
+    }
+    // The framework's windows wear the application's dark palette and open where its settings window does, centred
+    // on the screen (a light window at the top-left corner under the menu bar was the fault): a picture of the window
+    // for a person to look at, and of the whole screen. A window that grew since it opened (a result in the place
+    // of its progress) keeps its top, as the settings window does, and so is centred across only.
+    enum class Since { opened, grown };
+    void expectStyledAndPlacedAsTheApplicationsOwn(const std::string& title, const std::string& picture,
+                                                   Since since = Since::opened) {
+        const fs::path file = screenshotPath(picture + ".png");
+        ASSERT_EQ(world.sim({"ui", "screenshot", title, file.string()}).code, 0) << title;
+        EXPECT_EQ(world.sim({"screen", screenshotPath(picture + "-screen.png").string()}).code, 0);
+        const QImage image(QString::fromStdString(file.string()));
+        ASSERT_FALSE(image.isNull()) << file;
+        const int dark = countPixels(image, image.rect(), [](const QColor& c) { return c.lightness() < 64; });
+        EXPECT_GT(dark, image.width() * image.height() * 3 / 4) << title << " is not drawn dark";
+        const auto frame = frameOf(title);
+        ASSERT_TRUE(frame) << title;
+        ASSERT_EQ(world.sim({"settings", "open"}).code, 0);
+        const auto settings = frameOf("Tavrin Settings");
+        ASSERT_TRUE(settings);
+        EXPECT_NEAR((*frame)[0] + (*frame)[2] / 2, (*settings)[0] + (*settings)[2] / 2, 2) << title;
+        if (since == Since::opened) {
+            EXPECT_NEAR((*frame)[1] + (*frame)[3] / 2, (*settings)[1] + (*settings)[3] / 2, 2) << title;
+        }
+        ASSERT_EQ(world.sim({"ui", "close", "Tavrin Settings"}).code, 0);
     }
     // Presses a button of the update window once it is shown.
     void press(const std::string& text) {
@@ -267,15 +311,8 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
     publish(tampered);
     startInstalledApp();
     ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
-    // Pictures of the framework's windows for a person to look at.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return world.sim({"ui", "screenshot", "Update Available", screenshotPath("update-available.png").string()})
-                       .code == 0;
-        },
-        20s));
-    // The whole screen too: the offer opens centred below the menu bar, as the settings window does.
-    EXPECT_EQ(world.sim({"screen", screenshotPath("update-available-screen.png").string()}).code, 0);
+    ASSERT_TRUE(waitUntil([&] { return frameOf("Update Available").has_value(); }, 20s));
+    expectStyledAndPlacedAsTheApplicationsOwn("Update Available", "update-available");
     press("Install Update");
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -283,7 +320,7 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
         },
         20s));
     EXPECT_NE(world.sim({"ui", "tree", "Software Update"}).out.find("signature does not match"), std::string::npos);
-    EXPECT_EQ(world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-error.png").string()}).code, 0);
+    expectStyledAndPlacedAsTheApplicationsOwn("Software Update", "update-error", Since::grown);
     EXPECT_TRUE(world.waitForLog("update: FAILED: The update was not installed: the update's signature does not match: "
                                  "the archive was altered or signed by someone else."));
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
@@ -305,8 +342,7 @@ TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNot
             return world.sim({"ui", "tree", "Software Update"}).out.find(" of ") != std::string::npos;
         },
         20s));
-    EXPECT_EQ(
-        world.sim({"ui", "screenshot", "Software Update", screenshotPath("update-downloading.png").string()}).code, 0);
+    expectStyledAndPlacedAsTheApplicationsOwn("Software Update", "update-downloading");
     // The press only lands on an enabled button.
     press("Cancel");
     EXPECT_TRUE(world.waitForLog("update: download cancelled"));

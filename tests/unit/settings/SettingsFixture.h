@@ -20,22 +20,6 @@
 
 namespace tavrin::testing {
 
-class FakeUpdater final : public Updater {
-public:
-    bool checks = true;
-    bool downloads = true;
-    int userChecks = 0;
-
-    void start() override {}
-    bool automaticChecks() const override { return checks; }
-    void setAutomaticChecks(bool on) override { checks = on; }
-    bool automaticDownloads() const override { return downloads; }
-    void setAutomaticDownloads(bool on) override { downloads = on; }
-    bool sessionInProgress() const override { return false; }
-    void checkForUpdates() override { ++userChecks; }
-    void checkForUpdatesInBackground() override {}
-};
-
 // The application controller as the panes see it: the shortcut registers unless another program holds it.
 class FakeSettingsActions final : public SettingsActions {
 public:
