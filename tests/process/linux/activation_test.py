@@ -176,6 +176,15 @@ class ActivationTest(dbusmock.DBusTestCase):
         self.assertEqual(self.armed_changes().count(True), 1, "one arm, one change to true")
         status = self.tavrinctl("status")
         self.assertEqual((status.returncode, status.stdout), (3, "Tavrin is disarmed.\n"))
+        # A refusal: 1, the reason on stderr in this platform's words.
+        session = dbus.Interface(self.system.get_object("org.freedesktop.login1", "/org/freedesktop/login1/session/c1"),
+                                 "org.freedesktop.DBus.Properties")
+        session.Set("org.freedesktop.login1.Session", "Active", dbus.Boolean(False))
+        refused = self.tavrinctl("arm")
+        self.assertEqual((refused.returncode, refused.stdout), (1, ""), refused.stderr)
+        self.assertTrue(refused.stderr.startswith("tavrinctl: Tavrin could not"), refused.stderr)
+        self.assertNotIn("Mac", refused.stderr)
+        self.assertEqual(self.ours(), [])
         self.assertEqual(self.tavrinctl("open", "https://example.com/arm").returncode, 2)
         self.assertEqual(self.tavrinctl("explode").returncode, 2)
         self.assertNotIn("invalid type", arm.stderr + disarm.stderr + status.stderr)
