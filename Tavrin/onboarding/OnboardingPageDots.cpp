@@ -8,7 +8,6 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 namespace tavrin {
@@ -43,9 +42,9 @@ QAccessibleInterface* dotsAccessible(const QString&, QObject* object) {
 
 OnboardingPageDots::OnboardingPageDots(int count, std::function<bool()> reduceMotion, QWidget* parent)
     : QWidget(parent), reduceMotion_(std::move(reduceMotion)), count_(std::max(1, count)) {
-    // Qt keeps its accessibility factories process-wide; this one is added once.
-    static std::once_flag accessible;
-    std::call_once(accessible, [] { QAccessible::installFactory(dotsAccessible); });
+    // Qt drops its accessibility factories with the application object and ignores a second install of the same
+    // one, so every set of dots makes sure its factory is there.
+    QAccessible::installFactory(dotsAccessible);
     setFixedSize(widthFor(count_), kDotSize);
     // The ui instrument shows the dots as one line: their count and the active index.
     setProperty("tavrinRole", "dots");

@@ -150,6 +150,9 @@ TEST(CorePidFileStorage, FailedWriteKeepsThePreviousFile) {
 }
 
 TEST(CorePidFilePublic, UsesTheSupportDirectory) {
+    if (!testing::inFreshProcess()) { // the support directory is resolved once per process
+        return;
+    }
     TempDir dataHome;
     testing::useDataHome(dataHome.path());
     EXPECT_EQ(PidFile::url(), dataHome / "Tavrin" / "tavrin.pid");

@@ -1,5 +1,7 @@
 #include "Tavrin/runtime/QtMessageFilter.h"
 
+#include "fakes/FreshProcess.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -43,6 +45,9 @@ void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
 }
 
 TEST(QtMessageFilterTest, InstalledItPassesEverythingElseToTheHandlerBefore) {
+    if (!testing::inFreshProcess()) { // the filter is installed once per process, in front of one handler
+        return;
+    }
     qInstallMessageHandler(capture);
     QtMessageFilter::install();
     QtMessageFilter::install(); // a second call changes nothing
