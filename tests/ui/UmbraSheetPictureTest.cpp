@@ -1,3 +1,4 @@
+#include "UmbraKit/umbra/OrbLogo.h"
 #include "UmbraKit/umbra/SheetPainter.h"
 #include "UmbraKit/umbra/UmbraGeometry.h"
 #include "UmbraKit/umbra/UmbraSheet.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +87,35 @@ bool rowIs(const QImage& image, double yDown, double x0, double x1, bool black) 
     return true;
 }
 
+// Where the logo's grey ink lies in a square around a centre (points, y down): its outer edges, the ink's edge
+// taken at the middle of the boundary pixel's coverage, and the brightest grey in it.
+struct LogoInk {
+    double top = 0, bottom = 0, left = 0, right = 0;
+    int brightest = 0;
+};
+
+LogoInk logoInk(const QImage& image, QPointF centre, double reach) {
+    LogoInk ink{1e9, -1e9, 1e9, -1e9, 0};
+    const int x0 = static_cast<int>((centre.x() - reach) * kScale);
+    const int x1 = static_cast<int>((centre.x() + reach) * kScale);
+    const int y0 = static_cast<int>((centre.y() - reach) * kScale);
+    const int y1 = static_cast<int>((centre.y() + reach) * kScale);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() != 255 || c.red() != c.green() || c.red() != c.blue() || c.red() < 70) {
+                continue; // black sheet, or less than half covered by the grey line
+            }
+            ink.top = std::min(ink.top, y / kScale);
+            ink.bottom = std::max(ink.bottom, (y + 1) / kScale);
+            ink.left = std::min(ink.left, x / kScale);
+            ink.right = std::max(ink.right, (x + 1) / kScale);
+            ink.brightest = std::max(ink.brightest, c.red());
+        }
+    }
+    return ink;
+}
+
 class UmbraSheetPictures : public ::testing::Test {
 protected:
     int argc = 1;
@@ -145,15 +176,16 @@ TEST_F(UmbraSheetPictures, SheetGrowsOutOfTheNotchAndComesDownTheScreen) {
     EXPECT_TRUE(isClear(at(bowed, 5, stillEdge + 10)));
     EXPECT_TRUE(isClear(at(bowed, 756, stillEdge + moving.bow + 2)));
 
-    // The logo rides above the lower edge: a grey ring on black.
+    // The logo rides 40 points above the lower edge's lowest point: the artwork 48 points high, traced in grey 0.55
+    // with a 2-point line, so its ink reaches a point beyond each side of the artwork's box.
     const double orbCentre = stillEdge + still.bow - 40 - 24;
-    bool grey = false;
-    for (double y = orbCentre - 25; y < orbCentre + 25; y += 0.5) {
-        const QColor c = at(image, 756, y);
-        grey = grey || (c.red() > 100 && c.red() == c.green() && c.alpha() == 255);
-    }
-    EXPECT_TRUE(grey);
-    EXPECT_TRUE(isBlack(at(image, 756, orbCentre - 30)));
+    const double halfWidth = makeOrbLogoPath(48).width / 2;
+    const LogoInk ink = logoInk(image, QPointF(756, orbCentre), 45);
+    EXPECT_NEAR(ink.top, orbCentre - 25, 0.5);
+    EXPECT_NEAR(ink.bottom, orbCentre + 25, 0.5);
+    EXPECT_NEAR(ink.left, 756 - halfWidth - 1, 0.5);
+    EXPECT_NEAR(ink.right, 756 + halfWidth + 1, 0.5);
+    EXPECT_EQ(ink.brightest, 140) << "a 2-point line has pixels fully inside it, at the logo's grey";
 
     // t = 1: the whole screen, with only the rounded lower corners left clear.
     image = renderSheet(1.0, 0);

@@ -225,16 +225,18 @@ TEST(UmbraSheetRender, SplitRepaintsOnlyTheMovingEdgeAndUnifiedTheWholeView) {
     }
 }
 
+// With the sheet's own gain of 0.04: a fast close stretches the logo at most 10 % either way.
 TEST(UmbraSheetRender, LogoStretchIsHeldToTenPercent) {
     const struct {
         double velocity, scaleX, scaleY;
-    } cases[] = {{5, 1 / 0.9, 0.9}, {-5, 1 / 1.1, 1.1}, {0, 1, 1}, {1, 1 / 0.96, 0.96}, {std::nan(""), 1, 1}};
+    } cases[] = {{5, 1 / 0.9, 0.9},   {-5, 1 / 1.1, 1.1},   {0, 1, 1},
+                 {1, 1 / 0.96, 0.96}, {-2, 1 / 1.08, 1.08}, {std::nan(""), 1, 1}};
+    const double gain = UmbraSheet().orbStretchGain;
     for (const auto& c : cases) {
-        const QPointF s = orbLogoScale(c.velocity, 0.04);
+        const QPointF s = orbLogoScale(c.velocity, gain);
         EXPECT_DOUBLE_EQ(s.x(), c.scaleX) << c.velocity;
         EXPECT_DOUBLE_EQ(s.y(), c.scaleY) << c.velocity;
     }
-    EXPECT_NEAR(orbLogoScale(5, 0.04).x(), 1.111, 0.001);
 }
 
 // The logo's defaults: 48 points high, a 2-point grey (0.55) outline, 40 points above the sheet's lowest point, and
