@@ -80,17 +80,41 @@ TEST_F(UmbraOverlayTest, SilenceOfExactlyTheIntervalIsAcceptedAndTheNextTickStal
     EXPECT_EQ(stalls, 1);
 }
 
+// The default interval is 1.5 s to the hundredth: ticks at 0.5 s steps see the last progress 1.45 or 1.55 s back.
+TEST_F(UmbraOverlayTest, TheDefaultIntervalAcceptsJustUnderASecondAndAHalfOfSilenceAndNoMore) {
+    for (const auto& [progressAt, stallsAt] : {std::pair{450ms, 2000ms}, {550ms, 2500ms}}) {
+        make(true);
+        stalls = 0;
+        overlay->restartStaleWatchdog();
+        time.advance(progressAt);
+        overlay->noteProgress(0.4);
+        time.advance(stallsAt - progressAt - 1ms);
+        EXPECT_EQ(stalls, 0) << "progress " << progressAt.count() << " ms in";
+        time.advance(1ms);
+        EXPECT_EQ(stalls, 1) << "progress " << progressAt.count() << " ms in";
+    }
+}
+
 TEST_F(UmbraOverlayTest, AStallWhileHiddenReportsWithoutAFadeAndWorksWithoutASurface) {
     overlay->restartStaleWatchdog();
     time.advance(2s);
     EXPECT_EQ(stalls, 1);
     EXPECT_TRUE(surface->fades.empty());
 
+    // Presented with no built-in screen to show on: the sheet is not in sight, so it does not fade either.
+    make(true);
+    screens.list = {externalScreen()};
+    overlay->present();
+    overlay->restartStaleWatchdog();
+    time.advance(2s);
+    EXPECT_EQ(stalls, 2);
+    EXPECT_TRUE(surface->fades.empty());
+
     make(false);
     overlay->present(); // nothing to show, nothing breaks
     overlay->restartStaleWatchdog();
     time.advance(2s);
-    EXPECT_EQ(stalls, 2);
+    EXPECT_EQ(stalls, 3);
     EXPECT_FALSE(overlay->windowVisible());
 }
 
