@@ -41,9 +41,9 @@ TEST(SheetMotion, EasesTowardsTheTargetAndRetractsShallowSheetsFaster) {
     SheetMotion m;
     m.tTarget = 1;
     m.step(kFrame);
-    EXPECT_NEAR(m.tRender(), 1 - std::exp(-kFrame / 0.23), 1e-12);
-    EXPECT_NEAR(m.tRender(), 0.0699, 0.0001);
-    EXPECT_NEAR(m.velSmoothed(), (m.tRender() / kFrame) * (1 - std::exp(-kFrame / 0.037)), 1e-9);
+    EXPECT_NEAR(m.tRender(), 0.069901, 1e-6); // 1 - e^(-1/60 / 0.23)
+    // The step's rate of 4.19 per second, smoothed over 0.037 s: about a third of it shows after one frame.
+    EXPECT_NEAR(m.velSmoothed(), 1.52100, 1e-5);
 
     const struct {
         double from;

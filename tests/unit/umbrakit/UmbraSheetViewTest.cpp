@@ -66,12 +66,12 @@ TEST_F(UmbraSheetViewTest, FirstFrameAfterTheClockStartsCountsAsOneRefresh) {
     view->setTTarget(1);
     clock->frame(500.0); // a clock that has been running for a long time: no previous frame of this run
     EXPECT_NEAR(view->tRender(), 0.0699, 0.0001);
-    // Stopping and starting again forgets the previous frame's time.
+    // Stopping and starting again forgets the previous frame's time: 400 s later is one more refresh, not a stall
+    // (which would count 1/15 s and bring the sheet to 0.304).
     view->setRenderingActive(false);
     view->setRenderingActive(true);
-    const double before = view->tRender();
     clock->frame(900.0);
-    EXPECT_NEAR(view->tRender(), before + (1 - before) * (1 - std::exp(-1.0 / 60 / 0.23)), 1e-12);
+    EXPECT_NEAR(view->tRender(), 0.134915, 1e-6);
 }
 
 TEST_F(UmbraSheetViewTest, AnUnchangedFrameTouchesNoLayerAndAsksNoPaint) {
