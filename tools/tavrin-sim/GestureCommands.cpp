@@ -210,6 +210,23 @@ std::optional<CloseGesture> parseCloseGesture(const Args& args) {
     return g;
 }
 
+// The one line that says what the close did.
+void reportCloseGesture(std::ostream& out, const CloseGesture& g, bool reopened, bool stalled) {
+    out << "close-gesture: " << g.from << " -> " << (reopened ? *g.reopenAt : g.to) << " degrees";
+    if (reopened) {
+        out << " -> " << g.from;
+    }
+    out << " in " << g.seconds << " s, Option "
+        << (g.hid && g.session ? "both"
+            : g.hid            ? "hid"
+            : g.session        ? "session"
+                               : "none");
+    if (stalled) {
+        out << ", sensor silent from " << *g.stallAt << " degrees";
+    }
+    out << (g.shut ? ", lid shut" : ", lid not shut") << "\n";
+}
+
 int closeGestureCommand(SimCommandContext& c, const Args& args) {
     const auto g = parseCloseGesture(args);
     if (!g) {
@@ -285,20 +302,7 @@ int closeGestureCommand(SimCommandContext& c, const Args& args) {
         rc = deliver(c, *c.machine(), SimPowerEvents::interestMessage(SimPowerEvents::clamshellStateChangeMessage));
     }
     option(false);
-
-    c.out << "close-gesture: " << g->from << " -> " << (reopened ? *g->reopenAt : g->to) << " degrees";
-    if (reopened) {
-        c.out << " -> " << g->from;
-    }
-    c.out << " in " << g->seconds << " s, Option "
-          << (g->hid && g->session ? "both"
-              : g->hid             ? "hid"
-              : g->session         ? "session"
-                                   : "none");
-    if (stalled) {
-        c.out << ", sensor silent from " << *g->stallAt << " degrees";
-    }
-    c.out << (g->shut ? ", lid shut" : ", lid not shut") << "\n";
+    reportCloseGesture(c.out, *g, reopened, stalled);
     return rc;
 }
 

@@ -210,9 +210,8 @@ int runLidDemo(SimCommandContext& c, const Args& args) {
     return simExitOk;
 }
 
-} // namespace
-
-void addLidGestureCommands(SimCommandRegistry& registry) {
+// The sensor's angle, its faults and the devices that match it.
+void addSensorCommands(SimCommandRegistry& registry) {
     registry.add({{"angle"},
                   "DEGREES",
                   "set the lid (hinge) angle the sensor reports, 0-65535 (0 reads as a failure)",
@@ -272,6 +271,10 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
                       }
                       return withDevice<SimLidAngleDevice>(c, [&](auto& device) { device.setSecondAngle(angle); });
                   }});
+}
+
+// Option in the hardware and the session key states.
+void addOptionKeyCommands(SimCommandRegistry& registry) {
     registry.add({{"key"},
                   "option down|up [--hid|--session]",
                   "press or release Option in both key states, or only the hardware or the session one",
@@ -313,26 +316,35 @@ void addLidGestureCommands(SimCommandRegistry& registry) {
                                 << updown(keys.flags(EventSourceState::combinedSession)) << "\n";
                       });
                   }});
+}
+
+SimStatus resetLidGesture(const std::shared_ptr<SimMachine>& machine) {
+    std::string error;
+    auto device = SimLidAngleDevice::open(machine, error);
+    if (!device) {
+        return SimStatus::failure(error);
+    }
+    auto keys = SimModifierKeysDevice::open(machine, error);
+    if (!keys) {
+        return SimStatus::failure(error);
+    }
+    device->reset();
+    keys->reset();
+    return SimStatus::success();
+}
+
+} // namespace
+
+void addLidGestureCommands(SimCommandRegistry& registry) {
+    addSensorCommands(registry);
+    addOptionKeyCommands(registry);
     registry.add({{"lid-demo"},
                   "[SECONDS] [--always] [--no-option]",
                   "run the lid gesture driver on the simulated sensor and print its activation edges, progress and "
                   "diagnostics",
                   runLidDemo});
     registry.addShowSection(showLidAngle);
-    registry.addResetStep([](const std::shared_ptr<SimMachine>& machine) {
-        std::string error;
-        auto device = SimLidAngleDevice::open(machine, error);
-        if (!device) {
-            return SimStatus::failure(error);
-        }
-        auto keys = SimModifierKeysDevice::open(machine, error);
-        if (!keys) {
-            return SimStatus::failure(error);
-        }
-        device->reset();
-        keys->reset();
-        return SimStatus::success();
-    });
+    registry.addResetStep(resetLidGesture);
 }
 
 } // namespace tavrin
