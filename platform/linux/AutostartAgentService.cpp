@@ -4,6 +4,7 @@
 #include "core/os/DetachedSpawn.h"
 #include "core/os/ProcessInfo.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/DesktopFiles.h"
 
 #include <QTimer>
 
@@ -41,8 +42,8 @@ int AutostartAgentService::status() {
 }
 
 AgentServiceResult AutostartAgentService::registerAgent() {
-    const std::optional<std::string> exec = DesktopEntry::execValue(watchdog_);
-    if (!exec) {
+    const std::optional<std::string> text = DesktopFiles::agentEntry(watchdog_);
+    if (!text) {
         return {false, "the watchdog's path cannot go into an autostart entry (" + watchdog_.string() + ")"};
     }
     if (!DesktopEntry::isRunnable(watchdog_)) {
@@ -50,16 +51,7 @@ AgentServiceResult AutostartAgentService::registerAgent() {
     }
     std::error_code ec;
     std::filesystem::create_directories(entry_.parent_path(), ec);
-    const std::string text = "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=Tavrin watchdog\n"
-                             "Comment=Relaunches Tavrin after a crash\n"
-                             "Exec=" +
-                             *exec +
-                             "\n"
-                             "Terminal=false\n"
-                             "NoDisplay=true\n";
-    const FileIO::WriteResult written = FileIO::writeAtomically(entry_, text);
+    const FileIO::WriteResult written = FileIO::writeAtomically(entry_, *text);
     if (!written.ok) {
         return {false, "cannot write " + entry_.string() + ": " + written.error};
     }

@@ -96,6 +96,22 @@ std::optional<std::string> loginEntry(const std::filesystem::path& application, 
            (hidden ? "Hidden=true\n" : "X-GNOME-Autostart-enabled=true\n");
 }
 
+std::optional<std::string> agentEntry(const std::filesystem::path& watchdog) {
+    const std::optional<std::string> exec = DesktopEntry::execValue(watchdog);
+    if (!exec) {
+        return std::nullopt;
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tavrin watchdog\n"
+           "Comment=Relaunches Tavrin after a crash\n"
+           "Exec=" +
+           *exec +
+           "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n";
+}
+
 std::optional<std::string> busExecValue(const std::filesystem::path& program) {
     return DesktopEntry::execValue(program, false);
 }

@@ -8,9 +8,9 @@
 namespace tavrin {
 
 // The texts of the files that install Tavrin on a freedesktop desktop, for every writer: the running application
-// (the login item, the watchdog's unit), scripts/install-linux and the package (through tavrin-desktop-files). One
-// place, so they cannot disagree, and every path in them is quoted for its format. None when a path cannot be
-// written into that format (a relative one, one with a control character).
+// (the login item, the watchdog's unit or its autostart entry), scripts/install-linux and the package (through
+// tavrin-desktop-files). One place, so they cannot disagree, and every path in them is quoted for its format. None when
+// a path cannot be written into that format (a relative one, one with a control character).
 namespace DesktopFiles {
 
 // The desktop entry's name, which is also the application id on Wayland and the icon's name.
@@ -34,6 +34,8 @@ std::optional<std::string> menuEntry(const std::filesystem::path& application, c
 std::optional<std::string> urlHandlerEntry(const std::filesystem::path& tavrinctl);
 // The login item. hidden: the entry that switches off one of the same name in a system folder.
 std::optional<std::string> loginEntry(const std::filesystem::path& application, bool hidden = false);
+// The watchdog's autostart entry, where there is no user service manager to run its unit.
+std::optional<std::string> agentEntry(const std::filesystem::path& watchdog);
 // The session bus's activation file for com.velmar.Tavrin1: a call or a URL while Tavrin is not running starts it.
 std::optional<std::string> busService(const std::filesystem::path& application);
 // The Exec value of a D-Bus service file for program: the bus reads it as a desktop entry's, without field codes.

@@ -1,7 +1,7 @@
 // tavrin-desktop-files: prints one of the files that install Tavrin on a freedesktop desktop, for the paths given,
 // from the same functions the running application writes its own with. Used by scripts/install-linux and by the
 // package build, so that the three writers cannot disagree.
-//   tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH --watchdog PATH
+//   tavrin-desktop-files menu|url|login|login-hidden|agent|unit|bus --app PATH --ctl PATH --watchdog PATH
 // It also switches "Open at login" of the copy at --app for this user, through the application's own login item,
 // as its General pane does (exit status 0 done, 1 refused):
 //   tavrin-desktop-files open-at-login on|off --app PATH
@@ -34,7 +34,7 @@ const char* verbOf(tavrin::AutomationAction action) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavrin-desktop-files menu|url|login|login-hidden|unit|bus --app PATH --ctl PATH "
+    std::fprintf(stderr, "usage: tavrin-desktop-files menu|url|login|login-hidden|agent|unit|bus --app PATH --ctl PATH "
                          "--watchdog PATH\n       tavrin-desktop-files open-at-login on|off --app PATH\n");
     return 2;
 }
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
         text = tavrin::DesktopFiles::urlHandlerEntry(paths["--ctl"]);
     } else if (kind == "login" || kind == "login-hidden") {
         text = tavrin::DesktopFiles::loginEntry(paths["--app"], kind == "login-hidden");
+    } else if (kind == "agent") {
+        text = tavrin::DesktopFiles::agentEntry(paths["--watchdog"]);
     } else if (kind == "unit") {
         if (const auto exec = tavrin::SystemdAgentService::execStart(paths["--watchdog"])) {
             text = tavrin::SystemdAgentService::unitText(*exec);

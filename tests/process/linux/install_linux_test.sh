@@ -101,8 +101,10 @@ check_home() { # NAME SYSTEM_CONFIG_DIR
     [ "$(exec_argv "$login")" = "$app" ] || fail "$1: a reinstall switched Open at login off"
 
     # What the running application writes for itself: the watchdog's autostart fallback and the unit's enablement.
-    "$writer" login --app "$prefix/Tavrin.app/Contents/MacOS/TavrinWatchdog" \
+    "$writer" agent --watchdog "$prefix/Tavrin.app/Contents/MacOS/TavrinWatchdog" \
         >"$home/.config/autostart/com.velmar.tavrin.agent.desktop"
+    desktop-file-validate "$home/.config/autostart/com.velmar.tavrin.agent.desktop" ||
+        fail "$1: the watchdog's autostart entry does not validate"
     ln -s "$unit" "$home/.config/systemd/user/graphical-session.target.wants/com.velmar.tavrin.agent.service"
 
     "$source_dir/scripts/install-linux" --uninstall >/dev/null

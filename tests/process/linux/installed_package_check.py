@@ -116,6 +116,10 @@ class InstalledPackage(dbusmock.DBusTestCase):
         disarm = self.ctl("disarm")
         self.assertEqual((disarm.returncode, disarm.stdout), (0, "Tavrin disarmed.\n"))
         self.assertEqual(self.ours(), [])
+        # Without a user manager on this bus the watchdog runs from an autostart entry the application wrote.
+        agent = os.path.join(self.home, ".config", "autostart", "com.velmar.tavrin.agent.desktop")
+        if os.path.exists(agent):
+            subprocess.run(["desktop-file-validate", agent], check=True)
         print("\nversion:", self.ctl("--version").stdout.strip(), "\nlog:\n" + self.log_text())
 
     def test_a_tavrin_url_starts_the_installed_tavrin_and_arms_it(self):
