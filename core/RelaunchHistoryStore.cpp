@@ -1,11 +1,11 @@
 #include "core/RelaunchHistoryStore.h"
 
 #include "core/AppSupport.h"
+#include "core/DecimalText.h"
 #include "core/DiagnosticLog.h"
 #include "core/FileIO.h"
 #include "core/Utf8.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace tavrin::RelaunchHistoryStore {
@@ -22,17 +22,8 @@ std::optional<double> parseSeconds(std::string_view text) {
             return std::nullopt;
         }
     }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    // "nan" and "inf" read as numbers but are no point in time; a NaN entry would never age out and would block
-    // relaunches for ever.
-    if (!std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    // Finite only: a NaN entry would never age out and would block relaunches for ever.
+    return DecimalText::parse(text);
 }
 
 } // namespace
@@ -42,12 +33,7 @@ std::filesystem::path defaultURL() {
 }
 
 std::string formatSeconds(double seconds) {
-    char text[512];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-    if (error != std::errc{}) {
-        return "0.0";
-    }
-    std::string out(text, end);
+    std::string out = DecimalText::formatFixed(seconds);
     if (std::isfinite(seconds) && out.find('.') == std::string::npos) {
         out += ".0";
     }

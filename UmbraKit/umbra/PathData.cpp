@@ -1,8 +1,8 @@
 #include "UmbraKit/umbra/PathData.h"
 
+#include <QByteArray>
 #include <QPointF>
 
-#include <charconv>
 #include <cstddef>
 #include <vector>
 
@@ -25,12 +25,15 @@ bool isNumberChar(char ch) {
 }
 
 // C-locale conversion of the longest convertible prefix; a run that does not convert (".", "1.2.3" beyond "1.2")
-// counts as what converts, or 0.
+// counts as what converts, or 0. Qt's conversion, as the Mac's C++ library has no std::from_chars for double.
 double toNumber(std::string_view run, bool negative) {
-    double value = 0.0;
-    const auto* begin = run.data();
-    const auto* end = run.data() + run.size();
-    if (std::from_chars(begin, end, value).ec != std::errc{}) {
+    // A run is digits and points: what converts ends before its second point.
+    const auto first = run.find('.');
+    const auto second = first == std::string_view::npos ? first : run.find('.', first + 1);
+    const std::string_view prefix = run.substr(0, second);
+    bool ok = false;
+    double value = QByteArray(prefix.data(), static_cast<qsizetype>(prefix.size())).toDouble(&ok);
+    if (!ok) {
         value = 0.0;
     }
     return negative ? -value : value;

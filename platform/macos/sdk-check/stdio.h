@@ -63,6 +63,7 @@ FILE* fdopen(int, const char*);
 int fileno(FILE*);
 int remove(const char*);
 int rename(const char*, const char*);
+int renameat(int, const char*, int, const char*);
 // Darwin: swaps two paths in one step (renamex_np(2)).
 #define RENAME_SWAP 0x00000002
 #define RENAME_EXCL 0x00000004

@@ -14,17 +14,20 @@
 extern "C" {
 int close(int);
 ssize_t read(int, void*, size_t);
+ssize_t pread(int, void*, size_t, off_t);
 ssize_t write(int, const void*, size_t);
 off_t lseek(int, off_t, int);
 int pipe(int[2]);
 int dup(int);
 int dup2(int, int);
 int unlink(const char*);
+int unlinkat(int, const char*, int);
 int rmdir(const char*);
 int access(const char*, int);
 int chdir(const char*);
 char* getcwd(char*, size_t);
 pid_t fork(void);
+int execve(const char*, char* const[], char* const[]);
 pid_t getpid(void);
 pid_t getppid(void);
 uid_t getuid(void);
@@ -41,5 +44,4 @@ ssize_t readlink(const char*, char*, size_t);
 int symlink(const char*, const char*);
 int getpeereid(int, uid_t*, gid_t*);
 [[noreturn]] void _exit(int);
-extern char** environ;
 }

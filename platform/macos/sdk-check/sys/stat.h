@@ -41,6 +41,7 @@ struct stat {
 int stat(const char*, struct stat*);
 int lstat(const char*, struct stat*);
 int fstat(int, struct stat*);
+int fstatat(int, const char*, struct stat*, int);
 int mkdir(const char*, mode_t);
 int chmod(const char*, mode_t);
 int fchmod(int, mode_t);
