@@ -40,7 +40,9 @@ TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
     QApplication application(argc, argv);
     testing::MemoryPreferences preferences;
     testing::VirtualTime time;
-    const std::filesystem::path resources = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    // The walkthrough's own pictures and clips, so that each page is drawn as it ships.
+    const std::filesystem::path resources =
+        std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources/onboarding";
     OnboardingWindowController wc(OnboardingWindowController::Mode::review,
                                   {.steps = {.tuning = nullptr, .resourcesDirectory = resources, .reduceMotion = {}},
                                    .preferences = preferences,

@@ -176,6 +176,7 @@ TEST_F(SettingsPictureTest, ArmingUnderWayland) {
     fakeActions.tiltSupported = false;
     fakeActions.unavailableReason =
         "Wayland does not let applications see whether Alt is held, so Option + close lid cannot arm Tavrin here.";
+    env.pcKeyNames = true; // only a Linux desktop runs Wayland
     SettingsWindowController controller(env);
     controller.showWindow();
     const QImage image = picture(controller, "settings-arming-wayland.png");
@@ -205,13 +206,29 @@ TEST_F(SettingsPictureTest, GeneralWithTheApprovalNote) {
     EXPECT_GT(count(link, SettingsPalette::accentLink(), 10), 0);
 }
 
+// With the application's resources, as it runs: the orb artwork stands above the name in the accent.
 TEST_F(SettingsPictureTest, About) {
     preferences.stored[PreferenceKeys::settingsSelectedTab] = std::int64_t{2};
     makeBundle("1.2", "45");
+    env.resourcesDirectory = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
     SettingsWindowController controller(env);
     controller.showWindow();
     const QImage image = picture(controller, "settings-about.png");
     expectChrome(image, controller.tabs(), 2);
+    QLabel* name = nullptr;
+    for (QLabel* label : controller.window()->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Tavrin")) {
+            name = label;
+        }
+    }
+    ASSERT_NE(name, nullptr);
+    const UmbraTabButton* tab = controller.tabs()->tabButtons()[2];
+    const QRect above(QPoint(0, inWindow(tab, QPoint(0, tab->height())).y()),
+                      QPoint(image.width() - 1, inWindow(name, QPoint(0, 0)).y() - 1));
+    EXPECT_GT(
+        testing::countPixels(image, above, [](const QColor& c) { return near(c, SettingsPalette::accentIcon(), 12); }),
+        1000)
+        << "the icon above the name";
     EXPECT_GT(count(image, SettingsPalette::accentLink(), 10), 50) << "the three links";
     EXPECT_GT(count(image, SettingsPalette::textTertiary(), 10), 0) << "separators and small print";
 }

@@ -34,7 +34,9 @@ TEST(StatusMenuPictureTest, TheDarkMenuDimsTheDisabledRowWithoutEtchingAndTheArm
     quit.title = "Quit Tavrin";
     quit.keyEquivalent = "q";
     model->addItem(quit);
-    QtStatusMenu menu(model, true, [](StandardAction) {});
+    // The tray's menu on a Linux desktop, which names a PC keyboard's keys.
+    QtStatusMenu menu(
+        model, true, [](StandardAction) {}, QtStatusMenu::KeyLabels::pc);
     menu.popup(QPoint(40, 40));
     QApplication::processEvents();
     const QImage picture = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
