@@ -1,6 +1,10 @@
 #include "Tavrin/ui/ApplicationUi.h"
 #include "unit/tavrin/AppFixture.h"
+#include "unit/tavrin/OverlayFakes.h"
 #include "unit/ui/FakeStatusItemHost.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 
 #include <cstdlib>
 
@@ -103,6 +107,58 @@ TEST_F(ApplicationUiTest, TheMenuArmsRetriesAndQuits) {
     host->clickLeft();
     host->choose("Quit Tavrin");
     EXPECT_EQ(terminateRequests, 1);
+}
+
+// The settings window takes the platform's word: a PC keyboard's key names, and translucency only where the
+// display composites.
+TEST_F(ApplicationUiTest, TheSettingsWindowNamesThePlatformsKeysAndIsTranslucentOnlyWhereItComposites) {
+    int argc = 1;
+    char name[] = "tavrin_ui_unit_tests";
+    char* argv[] = {name, nullptr};
+    QApplication qt(argc, argv);
+    launch();
+    struct Case {
+        bool pc;
+        bool composites;
+        const char* shortcutRow;
+    };
+    for (const Case c : {Case{false, true, "Keyboard shortcut  \u2303\u2325\u2318L"},
+                         Case{true, false, "Keyboard shortcut  Ctrl+Alt+Super+L"}}) {
+        SCOPED_TRACE(c.shortcutRow);
+        testing::FakeScreens screens;
+        screens.translucent = c.composites;
+        AppDelegate& delegate = *app;
+        app->setUserInterface(std::make_unique<ApplicationUi>(
+            ApplicationUi::Dependencies{
+                .statusItemHost = host,
+                .mainMenuHost = mainMenu,
+                .armState = delegate,
+                .preferences = *fake.platform.preferences,
+                .clock = time,
+                .scheduler = time,
+                .resourcesDirectory = {},
+                .log = {},
+                .settingsActions = [&delegate]() -> SettingsActions* { return &delegate; },
+                .pcKeyNames = c.pc,
+                .screens = &screens,
+            },
+            StatusItemController::Actions{}));
+        app->openSettings();
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Tavrin Settings") {
+                window = w;
+            }
+        }
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->testAttribute(Qt::WA_TranslucentBackground), c.composites);
+        QStringList rows;
+        for (const QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            rows << b->accessibleName();
+        }
+        EXPECT_TRUE(rows.contains(QString::fromUtf8(c.shortcutRow))) << rows.join('|').toStdString();
+        app->setUserInterface(nullptr);
+    }
 }
 
 TEST_F(ApplicationUiTest, WithoutAHostTheApplicationRunsWithoutAnIcon) {
