@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -102,6 +103,7 @@ void StatusItemController::refreshStatusIcon() {
     if (!created_) {
         return;
     }
+    refreshHoldRows();
     StatusItemHost& host = deps_.host;
     // Both warn: the lid would sleep (or may not) other than the arm state says.
     const bool pending = deps_.armState.kernelRestorePending();
@@ -138,6 +140,24 @@ void StatusItemController::refreshStatusIcon() {
     host.setImage(icon);
     host.setAccessibilityLabel(label);
     host.setToolTip(armed ? armedToolTip() : label);
+}
+
+void StatusItemController::refreshHoldRows() {
+    const std::shared_ptr<Menu> menu = armedMenu_.lock();
+    if (!menu || holdRowCount_ == 0) {
+        return;
+    }
+    // Rows cannot be added to an open menu: the ones it has take the texts of the leases that hold now, in order.
+    const std::vector<std::string> holds = deps_.armState.leaseHoldTexts();
+    for (std::size_t i = 0; i < std::min(holds.size(), holdRowCount_); ++i) {
+        const MenuItem* current = menu->item(holdRowsStart_ + i);
+        if (current == nullptr || current->title == holds[i]) {
+            continue;
+        }
+        MenuItem updated = *current;
+        updated.title = holds[i];
+        menu->updateItem(holdRowsStart_ + i, std::move(updated));
+    }
 }
 
 // "Tavrin armed for 1:23 more", "Tavrin armed while make runs and for 0:40 more": what holds the arm, when leases do.
@@ -187,6 +207,7 @@ std::shared_ptr<Menu> StatusItemController::buildStatusMenu(const std::string& r
         }
     };
     armedMenu_.reset();
+    holdRowCount_ = 0;
 
     const bool pending = deps_.armState.kernelRestorePending();
     const bool armed = deps_.armState.isEnabled();
@@ -223,7 +244,10 @@ std::shared_ptr<Menu> StatusItemController::buildStatusMenu(const std::string& r
         armedMenu_ = menu;
         anyStateRow = true;
         // What holds the arm when no plain arm does: one disabled row per lease.
-        for (const std::string& hold : deps_.armState.leaseHoldTexts()) {
+        const std::vector<std::string> holds = deps_.armState.leaseHoldTexts();
+        holdRowsStart_ = armedRowIndex_ + 1;
+        holdRowCount_ = holds.size();
+        for (const std::string& hold : holds) {
             MenuItem holdRow;
             holdRow.title = hold;
             holdRow.enabled = false;

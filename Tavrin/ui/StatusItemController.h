@@ -100,6 +100,8 @@ private:
     void log(std::string_view line) const;
     MenuItem row(const std::string& title, const std::function<void()>& action) const;
     std::string armedToolTip() const;
+    // The open menu's lease rows read again: the minutes left change while it is open.
+    void refreshHoldRows();
 
     Dependencies deps_;
     Actions actions_;
@@ -107,6 +109,9 @@ private:
     // The armed row of the open menu.
     std::weak_ptr<Menu> armedMenu_;
     std::size_t armedRowIndex_ = 0;
+    // The lease rows under it, in the open menu.
+    std::size_t holdRowsStart_ = 0;
+    std::size_t holdRowCount_ = 0;
     std::unique_ptr<Registration> statusLeftClickMonitor_;
     std::unique_ptr<Registration> statusRightClickMonitor_;
     std::unique_ptr<Registration> statusGlobalRightClickMonitor_;

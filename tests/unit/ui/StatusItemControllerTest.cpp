@@ -23,10 +23,18 @@ TEST_F(StatusItemTest, WhatHoldsALeasedArmIsInTheMenuAndTheTooltip) {
                                         "Settings…", "-", "Quit Tavrin"}));
     EXPECT_FALSE(menu->items()[1].enabled);
     EXPECT_FALSE(menu->items()[2].enabled);
-    item->menuDidClose(menu.get());
 
-    // A minute later the owner announces the new text, and the tooltip follows.
+    // A minute later the owner announces the new text: the open menu's row and the tooltip follow.
+    arm.setHolds({"Armed for 1:22 more", "Armed while make runs"});
+    EXPECT_EQ(menu->items()[1].title, "Armed for 1:22 more");
+    EXPECT_FALSE(menu->items()[1].enabled);
+    EXPECT_EQ(host.toolTip(), "Tavrin armed for 1:22 more and while make runs");
+    // One ended: the rows the menu has read what holds now.
+    arm.setHolds({"Armed while make runs"});
+    EXPECT_EQ(menu->items()[1].title, "Armed while make runs");
+    item->menuDidClose(menu.get());
     arm.setHolds({"Armed for 1:22 more"});
+    EXPECT_EQ(menu->items()[1].title, "Armed while make runs"); // a closed menu is left alone
     EXPECT_EQ(host.toolTip(), "Tavrin armed for 1:22 more");
     arm.holds.clear();
     arm.set(true, false);
