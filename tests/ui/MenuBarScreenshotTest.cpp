@@ -41,6 +41,10 @@ bool light(const QColor& c) {
 bool highlight(const QColor& c) {
     return std::abs(c.red() - 10) < 20 && std::abs(c.green() - 100) < 20 && std::abs(c.blue() - 230) < 20;
 }
+// A disabled row's text on the light menu.
+bool dimmed(const QColor& c) {
+    return std::abs(c.red() - 160) < 30 && std::abs(c.green() - 160) < 30 && std::abs(c.blue() - 160) < 30;
+}
 bool white(const QColor& c) {
     return c.red() > 235 && c.green() > 235 && c.blue() > 235;
 }
@@ -97,13 +101,15 @@ protected:
 TEST_F(MenuBarScreenshotTest, TheIconShowsEachStateOnLightAndDarkBars) {
     const QRect bar(0, 0, kScreenWidth, kBarHeight);
     // Disarmed: the orb as a template, in the bar's black text colour, no tint.
-    picture("menubar-disarmed.png", bar,
-            [](const QImage& s) { return countPixels(s, kIconArea, dark) > 20 && countPixels(s, kIconArea, accentBlue) == 0; });
+    picture("menubar-disarmed.png", bar, [](const QImage& s) {
+        return countPixels(s, kIconArea, dark) > 20 && countPixels(s, kIconArea, accentBlue) == 0;
+    });
 
     // Armed on the light bar: tinted blue with a dark halo around it.
     sim({"url", "tavrin://arm"});
-    picture("menubar-armed-light.png", bar,
-            [](const QImage& s) { return countPixels(s, kIconArea, accentBlue) > 20 && countPixels(s, kIconArea, dark) > 10; });
+    picture("menubar-armed-light.png", bar, [](const QImage& s) {
+        return countPixels(s, kIconArea, accentBlue) > 20 && countPixels(s, kIconArea, dark) > 10;
+    });
 
     // Armed on the dark bar: the halo turns light at once.
     sim({"appearance", "dark"});
@@ -117,8 +123,9 @@ TEST_F(MenuBarScreenshotTest, TheIconShowsEachStateOnLightAndDarkBars) {
     sim({"fail", "clear", "1000"});
     sim({"url", "tavrin://disarm"});
     ASSERT_TRUE(world.sim({"status"}).out.starts_with("image warning"));
-    picture("menubar-restore-pending.png", bar,
-            [](const QImage& s) { return countPixels(s, kIconArea, accentBlue) == 0 && countPixels(s, kIconArea, dark) > 20; });
+    picture("menubar-restore-pending.png", bar, [](const QImage& s) {
+        return countPixels(s, kIconArea, accentBlue) == 0 && countPixels(s, kIconArea, dark) > 20;
+    });
 }
 
 TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
@@ -126,8 +133,9 @@ TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
     // Disarmed: the arm row highlighted, white on the highlight colour.
     sim({"click", "left"});
     sim({"menu", "highlight", "Arm for Next Close"});
-    picture("menu-disarmed.png", area,
-            [](const QImage& s) { return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20; });
+    picture("menu-disarmed.png", area, [](const QImage& s) {
+        return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20;
+    });
     sim({"menu", "close"});
 
     // Armed: the armed row in the accent colour, then highlighted in the selected-text colour.
@@ -151,8 +159,33 @@ TEST_F(MenuBarScreenshotTest, EachMenuOpensUnderTheIconWithItsRowHighlighted) {
     sim({"url", "tavrin://disarm"});
     sim({"click", "left"});
     sim({"menu", "highlight", "Retry Now"});
-    picture("menu-restore-pending.png", area,
-            [](const QImage& s) { return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20; });
+    picture("menu-restore-pending.png", area, [](const QImage& s) {
+        return countPixels(s, kMenuArea, highlight) > 300 && countPixels(s, kMenuArea, white) > 20;
+    });
+    sim({"menu", "close"});
+}
+
+// Armed by leases: under the armed row, one dimmed row per lease says what holds the arm; the tooltip says it too.
+TEST_F(MenuBarScreenshotTest, WhileLeasesHoldTheMenuSaysWhatHoldsTheArm) {
+    const QRect area = kMenuArea.united(kIconArea);
+    sim({"click", "left"});
+    ASSERT_EQ(world.sim({"menu", "select", "Arm for 1 Hour"}).code, 0);
+    testing::ChildProcess task("/bin/sleep", {"60"}, world.environment(), world.root() / "task.out");
+    sim({"lease", "pid", std::to_string(task.pid())});
+    EXPECT_NE(world.sim({"status"}).out.find("tooltip Tavrin armed for 1:00 more and while sleep runs\n"),
+              std::string::npos);
+    sim({"click", "left"});
+    EXPECT_NE(world.sim({"status"})
+                  .out.find("row Armed for Next Close\tenabled 1\nrow Armed for 1:00 more\tenabled "
+                            "0\nrow Armed while sleep runs\tenabled 0\nrow -\n"),
+              std::string::npos)
+        << world.sim({"status"}).out;
+    // The two rows under the armed one are dimmed text only: no row of dark text there, as a plain arm's menu has.
+    const QRect leaseRows(kScreenWidth - 200, kBarHeight + 22, 170, 44);
+    picture("menu-leased.png", area, [&](const QImage& s) {
+        return countPixels(s, kMenuArea, accentBlue) > 20 && countPixels(s, leaseRows, dimmed) > 60 &&
+               countPixels(s, leaseRows, dark) == 0;
+    });
     sim({"menu", "close"});
 }
 
