@@ -528,11 +528,13 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
 
     def test_a_lease_that_ends_with_the_lid_shut_drops_the_locks(self):
         self.launch()
+        # Shut before the arm, so that the lid's change has the lease's whole span to arrive, however loaded the
+        # machine.
+        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
+        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
         code, out, err = self.tavrinctl("arm", "--for", "3s")
         self.assertEqual((code, out), (0, "Tavrin armed for 0:01 more.\n"), err)
         self.assertEqual(self.ours(), self.ARMED)
-        props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
-        props.Set(MANAGER, "LidClosed", dbus.Boolean(True))
         self.assertTrue(wait_until(lambda: self.message_logged("lease: the 3 s lease ran out; disarming"), timeout=20),
                         self.log_text())
         self.assertTrue(wait_until(lambda: self.ours() == []), self.inhibitors())
