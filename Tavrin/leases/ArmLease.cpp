@@ -99,10 +99,9 @@ std::string LeaseEnd::notificationBody() const {
     case Why::clockTimeReached:
         return "Armed until " + LeaseTerms::formatClockTime(lease.clockTime) + after + kSleepsAgain;
     case Why::processExited:
-        return withPid(taskName(lease), lease.pid) + " exited" + after + kSleepsAgain;
+        return lease.subject() + " exited" + after + kSleepsAgain;
     case Why::taskFinished:
-        return withPid(taskName(lease), lease.pid) + " exited with status " + std::to_string(status.value_or(0)) +
-               after + kSleepsAgain;
+        return lease.subject() + " exited with status " + std::to_string(status.value_or(0)) + after + kSleepsAgain;
     case Why::callerGone:
         if (lease.task.empty()) {
             return lease.callerName + " went away" + after + kSleepsAgain;

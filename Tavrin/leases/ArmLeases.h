@@ -36,7 +36,7 @@ public:
         Scheduler& scheduler;
         // Null: process leases are refused.
         ProcessExits* processExits = nullptr;
-        // The short name of a running process, none when none runs under that pid.
+        // The short name of a running process (empty when it cannot be read), none when none runs under that pid.
         std::function<std::optional<std::string>(int pid)> runningProcessName;
     };
     struct Hooks {

@@ -5,8 +5,8 @@
 
 namespace tavrin {
 
-// The short name of a running process of this user ("make" for /usr/bin/make), none when no process of ours runs
-// under that pid. What ArmLeases asks of the process table.
+// The short name of the process running under pid, of any user ("make" for /usr/bin/make; empty when its name
+// cannot be read), none when nothing runs under that pid. What ArmLeases asks of the process table.
 std::optional<std::string> runningProcessName(int pid);
 
 } // namespace tavrin

@@ -185,6 +185,17 @@ TEST_F(ArmLeasesTest, ProcessLeaseEndsWhenThePidExitsAndAGonePidIsRefused) {
     EXPECT_EQ(ends[0].what(), "make (pid 4242) exited");
     EXPECT_EQ(ends[0].notificationTitle(), "Tavrin disarmed: make finished");
     EXPECT_TRUE(processes.watched.empty());
+
+    // One whose name cannot be read (another user's, say) is named by its pid alone.
+    processes.running[5000] = "";
+    ASSERT_TRUE(add(LeaseRequest::Kind::process, "5000").ok);
+    EXPECT_EQ(leases.holdTexts(), std::vector<std::string>{"Armed while pid 5000 runs"});
+    processes.exit(5000, time);
+    time.drain();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].what(), "pid 5000 exited");
+    EXPECT_EQ(ends[1].notificationTitle(), "Tavrin disarmed: pid 5000 finished");
+    EXPECT_EQ(ends[1].notificationBody(), "pid 5000 exited after 0 s. Closing the lid lets the computer sleep again.");
 }
 
 TEST_F(ArmLeasesTest, CallerLeaseEndsWithTheTasksStatusOrWhenTheCallerGoes) {
