@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dbus/DesktopNotification.h"
+
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -13,8 +15,9 @@ namespace tavrin {
 // a path cannot be written into that format (a relative one, one with a control character).
 namespace DesktopFiles {
 
-// The desktop entry's name, which is also the application id on Wayland and the icon's name.
-inline constexpr const char* kApplicationId = "com.velmar.tavrin";
+// The desktop entry's name, which is also the application id on Wayland, the icon's name and the notifications'
+// desktop-entry hint.
+inline constexpr const char* kApplicationId = DesktopNotification::kDesktopEntry;
 inline constexpr const char* kMenuEntry = "com.velmar.tavrin.desktop";           // applications/
 inline constexpr const char* kUrlHandlerEntry = "com.velmar.tavrin-url.desktop"; // applications/
 inline constexpr const char* kLoginEntry = "com.velmar.tavrin.desktop";          // autostart/

@@ -1,5 +1,6 @@
 #include "platform/linux/FreedesktopNotifications.h"
 
+#include "platform/dbus/DesktopNotification.h"
 #include "platform/linux/ReconnectingBus.h"
 
 #include <QDBusConnectionInterface>
@@ -10,8 +11,8 @@
 namespace tavrin {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kService = QString::fromLatin1(DesktopNotification::kService);
+const QString kPath = QString::fromLatin1(DesktopNotification::kPath);
 constexpr int kCallTimeoutMs = 3000;
 } // namespace
 
@@ -43,9 +44,8 @@ void FreedesktopNotifications::add(const NotificationRequest& request) {
             replaces = it->second;
         }
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << QString::fromLatin1(kAppName) << replaces << QString() << QString::fromStdString(request.title)
-         << QString::fromStdString(request.body) << QStringList() << QVariantMap() << -1;
+    const QDBusMessage call = DesktopNotification::notifyCall(QString::fromStdString(request.title),
+                                                              QString::fromStdString(request.body), replaces);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
         std::lock_guard lock(mutex_);

@@ -16,8 +16,6 @@ class ReconnectingBus;
 // notifications reach a session bus that came back.
 class FreedesktopNotifications final : public UserNotifications {
 public:
-    static constexpr const char* kAppName = "Tavrin";
-
     explicit FreedesktopNotifications(std::shared_ptr<ReconnectingBus> sessionBus) : bus_(std::move(sessionBus)) {}
 
     void requestAuthorization(std::uint32_t options, std::function<void(bool granted)> completion) override;

@@ -1,6 +1,7 @@
 #include "tools/tavrinctl/DbusTransport.h"
 
 #include "platform/dbus/AutomationBus.h"
+#include "platform/dbus/DesktopNotification.h"
 #include "platform/dbus/QtDbusTypes.h"
 
 #include <QDBusMessage>
@@ -223,11 +224,8 @@ std::unique_ptr<HeldLease> DbusTransport::hold(const std::string& task, int pid,
 }
 
 bool DbusTransport::notify(const std::string& text) {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    message << QStringLiteral("Tavrin") << 0u << QStringLiteral("com.velmar.tavrin") << QStringLiteral("Tavrin")
-            << QString::fromStdString(text) << QStringList() << QVariantMap() << -1;
+    const QDBusMessage message =
+        tavrin::DesktopNotification::notifyCall(QStringLiteral("Tavrin"), QString::fromStdString(text));
     return bus_.isConnected() && bus_.call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -76,7 +76,7 @@ class ActivationTest(dbusmock.DBusTestCase):
         logind.AddProperty(MANAGER, "LidClosed", dbus.Boolean(False))
         logind.AddSession("c1", "seat0", dbus.UInt32(os.getuid()), "tester", True)
         _, upower = self.start_mock("upower", {"OnBattery": False}, True)
-        self.start_mock("notification_daemon", {}, False)
+        _, self.notifier = self.start_mock("notification_daemon", {}, False)
         self.start_mock(SYSTEMD_MOCK, {"config_home": self.config}, False)
         # What a desktop session hands the bus for the programs it starts (dbus-update-activation-environment).
         bus = dbus.Interface(self.session.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
@@ -143,6 +143,11 @@ class ActivationTest(dbusmock.DBusTestCase):
         except FileNotFoundError:
             return ""
 
+    def notifications(self):
+        """Each Notify call so far as (app_name, app_icon, hints)."""
+        return [(str(c[1][0]), str(c[1][2]), {str(k): str(v) for k, v in c[1][6].items()})
+                for c in self.notifier.GetMethodCalls("Notify")]
+
     def armed_changes(self):
         """The values of Armed in the PropertiesChanged signals seen so far, in order."""
         with open(os.path.join(self.top, "monitor.out")) as f:
@@ -185,6 +190,13 @@ class ActivationTest(dbusmock.DBusTestCase):
         self.assertTrue(refused.stderr.startswith("tavrinctl: Tavrin could not"), refused.stderr)
         self.assertNotIn("Mac", refused.stderr)
         self.assertEqual(self.ours(), [])
+        # Its notification, and tavrinctl's own with --notify, are the desktop entry's: the desktop shows them as
+        # Tavrin's and applies the user's settings for it.
+        self.assertEqual(self.tavrinctl("--notify", "status").returncode, 3)
+        self.assertTrue(wait_until(lambda: len(self.notifications()) >= 2), self.notifications())
+        for app_name, icon, hints in self.notifications():
+            self.assertEqual((app_name, icon, hints.get("desktop-entry")),
+                             ("Tavrin", "com.velmar.tavrin", "com.velmar.tavrin"))
         self.assertEqual(self.tavrinctl("open", "https://example.com/arm").returncode, 2)
         self.assertEqual(self.tavrinctl("explode").returncode, 2)
         self.assertNotIn("invalid type", arm.stderr + disarm.stderr + status.stderr)
