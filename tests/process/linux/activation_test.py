@@ -18,8 +18,19 @@ import tempfile
 import time
 import unittest
 
-import dbus
-import dbusmock
+import sys
+
+# A missing tool skips the test (status 77) and says which; scripts/bootstrap installs them all.
+for tool in ("dbus-daemon", "dbus-monitor", "gio", "update-desktop-database"):
+    if shutil.which(tool) is None:
+        print("SKIP: %s is missing (scripts/bootstrap installs it)" % tool)
+        sys.exit(77)
+try:
+    import dbus
+    import dbusmock
+except ImportError as missing:
+    print("SKIP: %s (scripts/bootstrap installs python3-dbusmock)" % missing)
+    sys.exit(77)
 
 APP = os.environ.get("TAVRIN_APP", "")
 TAVRINCTL = os.environ.get("TAVRINCTL", "")
