@@ -121,11 +121,22 @@ void SimCommandRegistry::printUsage(std::ostream& os, const std::string& group) 
         if (!c.arguments.empty()) {
             synopsis += " " + c.arguments;
         }
-        width = std::max(width, synopsis.size());
         lines.emplace_back(synopsis, &c);
     }
+    // The summaries start in one column; a synopsis too long for it has its summary on the next line, so one
+    // long command does not push every summary off an 80-column terminal.
+    constexpr std::size_t kColumn = 40;
     for (const auto& [synopsis, c] : lines) {
-        os << "  " << synopsis << std::string(width + 2 - synopsis.size(), ' ') << c->summary << "\n";
+        if (synopsis.size() <= kColumn) {
+            width = std::max(width, synopsis.size());
+        }
+    }
+    for (const auto& [synopsis, c] : lines) {
+        if (synopsis.size() > width) {
+            os << "  " << synopsis << "\n" << std::string(width + 4, ' ') << c->summary << "\n";
+        } else {
+            os << "  " << synopsis << std::string(width + 2 - synopsis.size(), ' ') << c->summary << "\n";
+        }
     }
     if (group.empty()) {
         os << "The state directory is $TAVRIN_SIM_DIR, else $XDG_RUNTIME_DIR/tavrin-sim, else "
