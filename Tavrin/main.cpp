@@ -4,12 +4,12 @@
 #include "Tavrin/onboarding/OnboardingTuneCoordinator.h"
 #include "Tavrin/onboarding/OnboardingTuning.h"
 #include "Tavrin/os/HeadlessDisplay.h"
+#include "Tavrin/overlay/QtOverlaySurface.h"
 #include "Tavrin/runtime/QtClock.h"
 #include "Tavrin/runtime/QtMessageFilter.h"
 #include "Tavrin/runtime/QtScheduler.h"
-#include "Tavrin/ui/ApplicationUi.h"
-#include "Tavrin/overlay/QtOverlaySurface.h"
 #include "Tavrin/runtime/UmbraRuntime.h"
+#include "Tavrin/ui/ApplicationUi.h"
 #include "Tavrin/windows/AppWindowStyle.h"
 #include "core/BundleLocator.h"
 #include "core/DiagnosticLog.h"
@@ -95,6 +95,57 @@ int runOnboardingTuning(const tavrin::Platform& ports, tavrin::Scheduler& schedu
     return QApplication::exec();
 }
 
+// The status item, menus and windows of a normal run, wired to the controller; the menus' actions reach it directly.
+std::unique_ptr<tavrin::ApplicationUi> makeApplicationUi(const tavrin::Platform& ports, tavrin::AppDelegate& delegate,
+                                                         tavrin::Clock& clock, tavrin::Scheduler& scheduler,
+                                                         const std::function<void(std::string_view)>& log,
+                                                         const std::function<void()>& terminate,
+                                                         double devicePixelRatio) {
+    return std::make_unique<tavrin::ApplicationUi>(
+        tavrin::ApplicationUi::Dependencies{
+            .statusItemHost = ports.statusItemHost.get(),
+            .mainMenuHost = ports.mainMenuHost.get(),
+            .armState = delegate,
+            .preferences = *ports.preferences,
+            .clock = clock,
+            .scheduler = scheduler,
+            .resourcesDirectory = mainBundleResourcesDirectory(),
+            .devicePixelRatio = devicePixelRatio,
+            .log = log,
+            .settingsActions = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::SettingsActions* {
+                return guard.data();
+            },
+            .loginItems = ports.loginItems.get(),
+            .pasteboard = ports.pasteboard.get(),
+            .beep = ports.systemBeep.get(),
+            .systemInfo = ports.systemInfo.get(),
+            .bundle = mainBundleDirectory(),
+            .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
+            // Through the workspace, so that the simulated MacBook records it rather than starting the host's browser.
+            .openUrl =
+                [workspace = ports.workspace.get()](const QUrl& url) {
+                    if (workspace != nullptr) {
+                        workspace->openURL(url.toString(QUrl::FullyEncoded).toStdString());
+                    }
+                },
+            .pcKeyNames = ports.pcKeyNames,
+            .screens = ports.screens.get(),
+            .announcements = ports.announcements.get(),
+            .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {
+                return guard.data();
+            },
+        },
+        tavrin::StatusItemController::Actions{
+            .toggleArmed = [&delegate] { delegate.toggleArmed(); },
+            .armFromMenuRow = [&delegate] { delegate.armFromMenuRow(); },
+            .disarmFromMenuRow = [&delegate] { delegate.disarmFromMenuRow(); },
+            .retryKernelRestoreFromMenu = [&delegate] { delegate.retryKernelRestoreFromMenu(); },
+            .openSettings = [&delegate] { delegate.openSettings(); },
+            .terminate = terminate,
+            .armForFromMenuRow = [&delegate](std::chrono::seconds span) { delegate.armForFromMenuRow(span); },
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,62 +216,22 @@ int main(int argc, char** argv) {
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     };
     tavrin::QtUmbraRuntime umbraRuntime(clock);
-    tavrin::AppDelegate delegate(*created.platform, tavrin::AppDelegate::Environment{
-                                                        .clock = clock,
-                                                        .scheduler = scheduler,
-                                                        .terminate = terminate,
-                                                        .log = log,
-                                                        .executablePath = mainBundleExecutablePath(),
-                                                        .installSignalHandlers = true,
-                                                        .instanceLock = instanceLock.state(),
-                                                        .instanceLockError = instanceLock.error(),
-                                                        .umbraRuntime = umbraRuntime.ports(),
-                                                        .makeOverlaySurface = [] { return std::make_unique<tavrin::QtOverlaySurface>(); },
-                                                    });
-    // The controller owns its user interface; the menus' actions reach it directly.
-    delegate.setUserInterface(std::make_unique<tavrin::ApplicationUi>(
-        tavrin::ApplicationUi::Dependencies{
-            .statusItemHost = created.platform->statusItemHost.get(),
-            .mainMenuHost = created.platform->mainMenuHost.get(),
-            .armState = delegate,
-            .preferences = *created.platform->preferences,
-            .clock = clock,
-            .scheduler = scheduler,
-            .resourcesDirectory = mainBundleResourcesDirectory(),
-            .devicePixelRatio = application.devicePixelRatio(),
-            .log = log,
-            .settingsActions = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::SettingsActions* {
-                return guard.data();
-            },
-            .loginItems = created.platform->loginItems.get(),
-            .pasteboard = created.platform->pasteboard.get(),
-            .beep = created.platform->systemBeep.get(),
-            .systemInfo = created.platform->systemInfo.get(),
-            .bundle = mainBundleDirectory(),
-            .recentTail = [](std::size_t maxBytes) { return tavrin::DiagnosticLog::recentTail(maxBytes); },
-            // Through the workspace, so that the simulated MacBook records it rather than starting the host's browser.
-            .openUrl =
-                [workspace = created.platform->workspace.get()](const QUrl& url) {
-                    if (workspace != nullptr) {
-                        workspace->openURL(url.toString(QUrl::FullyEncoded).toStdString());
-                    }
-                },
-            .pcKeyNames = created.platform->pcKeyNames,
-            .screens = created.platform->screens.get(),
-            .announcements = created.platform->announcements.get(),
-            .statusItemAnchor = [guard = QPointer<tavrin::AppDelegate>(&delegate)]() -> tavrin::StatusItemAnchoring* {
-                return guard.data();
-            },
-        },
-        tavrin::StatusItemController::Actions{
-            .toggleArmed = [&delegate] { delegate.toggleArmed(); },
-            .armFromMenuRow = [&delegate] { delegate.armFromMenuRow(); },
-            .disarmFromMenuRow = [&delegate] { delegate.disarmFromMenuRow(); },
-            .retryKernelRestoreFromMenu = [&delegate] { delegate.retryKernelRestoreFromMenu(); },
-            .openSettings = [&delegate] { delegate.openSettings(); },
-            .terminate = terminate,
-            .armForFromMenuRow = [&delegate](std::chrono::seconds span) { delegate.armForFromMenuRow(span); },
-        }));
+    tavrin::AppDelegate delegate(*created.platform,
+                                 tavrin::AppDelegate::Environment{
+                                     .clock = clock,
+                                     .scheduler = scheduler,
+                                     .terminate = terminate,
+                                     .log = log,
+                                     .executablePath = mainBundleExecutablePath(),
+                                     .installSignalHandlers = true,
+                                     .instanceLock = instanceLock.state(),
+                                     .instanceLockError = instanceLock.error(),
+                                     .umbraRuntime = umbraRuntime.ports(),
+                                     .makeOverlaySurface = [] { return std::make_unique<tavrin::QtOverlaySurface>(); },
+                                 });
+    // The controller owns its user interface.
+    delegate.setUserInterface(
+        makeApplicationUi(ports, delegate, clock, scheduler, log, terminate, application.devicePixelRatio()));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
 
