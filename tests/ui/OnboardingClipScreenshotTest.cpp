@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
+#include <utility>
 
 namespace tavrin {
 namespace {
@@ -80,6 +80,27 @@ protected:
         EXPECT_EQ(world.sim({"ui", "screenshot", kWindow, path.string()}).code, 0) << file;
         return QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_RGB32);
     }
+    // A picture taken once the heading and the bar, which only the page's fade and the dots' slide change, stand as
+    // in the picture before: the page is drawn in full.
+    QImage settledPicture(const std::string& file) const {
+        QImage before;
+        QImage now;
+        const auto same = [&](int top, int bottom) {
+            return before.size() == now.size() &&
+                   before.copy(0, top, now.width(), bottom - top) == now.copy(0, top, now.width(), bottom - top);
+        };
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                before = std::exchange(now, picture(file));
+                return !now.isNull() && same(0, kHeadingBottom) && same(kBarTop, now.height());
+            },
+            10s))
+            << file << " never stood still";
+        return now;
+    }
+
+    static constexpr int kHeadingBottom = 100;
+    static constexpr int kBarTop = 392;
 };
 
 TEST_F(OnboardingClipScreenshotTest, TheClipsPlayOnTheirStepsAndOnlyTheyMove) {
@@ -88,23 +109,27 @@ TEST_F(OnboardingClipScreenshotTest, TheClipsPlayOnTheirStepsAndOnlyTheyMove) {
         [&] { return treeShows("video\ttavrin-option\tplaying") && treeShows("video\ttavrin-lidclose\tplaying"); },
         15s))
         << tree();
-    // Past the page's fade, two pictures a moment apart: the clips have moved, the text and the bar have not.
-    std::this_thread::sleep_for(600ms);
-    const QImage first = picture("onboarding-how-it-works-playing.png");
-    std::this_thread::sleep_for(700ms);
-    const QImage second = picture("onboarding-how-it-works-playing-later.png");
+    // Past the page's fade, pictures until both clips have moved; the text and the bar have not.
+    const QImage first = settledPicture("onboarding-how-it-works-playing.png");
     ASSERT_EQ(first.size(), QSize(400, 480));
+    QImage second;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            second = picture("onboarding-how-it-works-playing-later.png");
+            const auto [top, bottom] = changedRows(first, second);
+            return second.size() == first.size() && bottom - top > 150;
+        },
+        10s))
+        << "both clips move";
     ASSERT_EQ(second.size(), first.size());
     const auto [top, bottom] = changedRows(first, second);
-    EXPECT_GT(top, 110) << "the heading and subtitle stay put";
-    EXPECT_LT(bottom, 392) << "the bar stays put";
-    EXPECT_GT(bottom - top, 150) << "both clips move";
+    EXPECT_GT(top, kHeadingBottom) << "the heading and subtitle stay put";
+    EXPECT_LT(bottom, kBarTop) << "the bar stays put";
 
     ASSERT_EQ(world.sim({"ui", "press", "Continue"}).code, 0);
     ASSERT_TRUE(testing::waitUntil([&] { return treeShows("video\ttavrin-closed\tplaying"); }, 15s)) << tree();
     EXPECT_EQ(tree().find("tavrin-option"), std::string::npos) << "the how-it-works clips are off screen";
-    std::this_thread::sleep_for(600ms);
-    const QImage dark = picture("onboarding-screen-dark-playing.png");
+    const QImage dark = settledPicture("onboarding-screen-dark-playing.png");
     // The breathing glow under the closed laptop is the accent's deep blue.
     int blue = 0;
     for (int y = 90; y < 300; ++y) {

@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -87,15 +88,23 @@ protected:
             },
             10s);
     }
-    // The X server's screen once it shows what ready() expects (null when it never did), and the area saved.
-    QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready) {
+    // The X server's screen once it shows what ready() expects and the steady areas are as in the capture before
+    // (null when it never did), and the area saved.
+    QImage picture(const std::string& name, const QRect& area, const std::function<bool(const QImage&)>& ready,
+                   const std::vector<QRect>& steady = {}) {
         const std::filesystem::path full = world.root() / "screen.png";
         const std::string capture = "import -display " + server->display() + " -window root '" + full.string() + "'";
         QImage screen;
+        QImage before;
+        const auto unchanged = [&] {
+            return std::all_of(steady.begin(), steady.end(),
+                               [&](const QRect& r) { return !before.isNull() && before.copy(r) == screen.copy(r); });
+        };
         const bool shown = testing::waitUntil(
             [&] {
+                before = screen;
                 return testing::runCommand(capture).code == 0 && screen.load(QString::fromStdString(full.string())) &&
-                       ready(screen);
+                       ready(screen) && unchanged();
             },
             10s);
         EXPECT_TRUE(shown) << name << " never looked as expected";
@@ -111,21 +120,23 @@ TEST_F(OnboardingScreenshotTest, EachStepAndTheFinalePopoverUnderTheMenuBar) {
         if (i > 0) {
             ASSERT_TRUE(returnTo(i)) << files[i];
         }
-        // Past the page's fade and the dots' slide.
-        std::this_thread::sleep_for(500ms);
         const QRect frame = windowFrame();
         ASSERT_EQ(frame.size(), QSize(400, 480));
         const QRect page(frame.topLeft(), QSize(400, 392));
+        const QRect heading(frame.topLeft(), QSize(400, 100));
         const QRect bar(frame.x(), frame.y() + 392, 400, 88);
-        // Drawn in full once its fade is over: text on the page, the button's title and the active dot in the bar.
+        // Drawn in full once its fade is over: text on the page, the button's title and the active dot in the bar,
+        // with the heading and the bar (which only the fade and the dots' slide change) standing still.
         picture(files[i], frame,
-                [&](const QImage& s) { return countPixels(s, page, bright) > 400 && countPixels(s, bar, bright) > 60; });
+                [&](const QImage& s) { return countPixels(s, page, bright) > 400 && countPixels(s, bar, bright) > 60; },
+                {heading, bar});
     }
 
     // The finale's popover hangs under the icon, its body dark, the orb in the accent.
     const QRect below(kPopoverArea.x(), kBarHeight, kPopoverArea.width(), kPopoverArea.height() - kBarHeight);
     const QImage screen = picture("onboarding-xvfb-finale-popover.png", kPopoverArea, [&](const QImage& s) {
-        return countPixels(s, below, popoverBody) > 4000 && countPixels(s, below, accentIcon) > 60 && countPixels(s, below, bright) > 150;
+        return countPixels(s, below, popoverBody) > 4000 && countPixels(s, below, accentIcon) > 60 &&
+               countPixels(s, below, bright) > 150;
     });
     ASSERT_FALSE(screen.isNull());
     // The arrow's tip touches the bar's bottom edge under the button, which stays right of the popover's middle.
