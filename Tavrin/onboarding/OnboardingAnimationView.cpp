@@ -1,5 +1,6 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 
+#include "Tavrin/onboarding/VideoFrameImage.h"
 #include "Tavrin/ports/Scheduler.h"
 
 #include <QImageReader>
@@ -60,28 +61,37 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
         reader.setAllocationLimit(64); // MB; a poster is a few hundred KB
         poster_ = reader.read();
     }
-    if (!clip.empty()) {
-        clip_ = clip;
-        setUpPlayer();
-    }
+    clip_ = clip; // its player comes with the first play()
     publishState();
 }
 
 OnboardingAnimationView::~OnboardingAnimationView() {
+    cancelRetry();
+    // The player goes first, so that no frame reaches a sink or a view being torn down.
+    delete player_;
+}
+
+void OnboardingAnimationView::cancelRetry() {
+    retryPending_ = false;
     if (scheduler_ != nullptr && retryTimer_ != 0) {
         scheduler_->cancel(retryTimer_);
     }
-    // The player goes first, so that no frame reaches a sink or a view being torn down.
-    delete player_;
+    retryTimer_ = 0;
 }
 
 void OnboardingAnimationView::setUpPlayer() {
     player_ = new QMediaPlayer(this);
     sink_ = new QVideoSink(this);
+    awaitingFirstFrame_ = true;
     // No audio output at all: the clips are silent and must stay so.
     player_->setVideoSink(sink_);
     player_->setLoops(QMediaPlayer::Infinite);
-    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { takeFrame(frame); });
+    // Frames may come from the decoder's thread, queued: one still on its way from a player let go is dropped.
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this, player = ++players_](const QVideoFrame& frame) {
+        if (player == players_ && player_ != nullptr) {
+            takeFrame(frame);
+        }
+    });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& why) {
         if (error != QMediaPlayer::NoError) {
             failed(why);
@@ -121,7 +131,10 @@ void OnboardingAnimationView::play() {
         return;
     }
     wantsToPlay_ = !(reduceMotion_ && reduceMotion_());
-    if (player_ == nullptr) { // a fresh player is on its way and starts at the beginning
+    if (player_ == nullptr) {
+        if (!retryPending_) { // else the fresh player on its way starts at the beginning
+            setUpPlayer();
+        }
         publishState();
         return;
     }
@@ -140,8 +153,14 @@ void OnboardingAnimationView::pause() {
         return;
     }
     wantsToPlay_ = false;
+    cancelRetry();
     if (player_ != nullptr) {
-        player_->pause();
+        dropPlayer();
+    }
+    // Unseen until the next play, which starts at the beginning: the picture is that beginning, and the last frame
+    // shown is let go.
+    if (!firstFrame_.isNull()) {
+        frame_ = firstFrame_;
     }
     publishState();
 }
@@ -174,9 +193,15 @@ void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
     if (!frame.isValid()) {
         return;
     }
-    QImage image = frame.toImage();
+    QImage image = videoFrameToImage(frame);
+    if (image.isNull()) {
+        image = frame.toImage(); // a layout or a texture read only through a GPU context
+    }
     if (image.isNull()) {
         return;
+    }
+    if (std::exchange(awaitingFirstFrame_, false)) {
+        firstFrame_ = image;
     }
     frame_ = std::move(image);
     // It decodes: a later stall of the main thread gets fresh tries again.
@@ -192,6 +217,7 @@ void OnboardingAnimationView::dropPlayer() {
     sink_->deleteLater();
     player_ = nullptr;
     sink_ = nullptr;
+    rewindPending_ = false;
 }
 
 void OnboardingAnimationView::failed(const QString& why) {
@@ -204,8 +230,10 @@ void OnboardingAnimationView::failed(const QString& why) {
     // moment later plays the same clip. A file that does not decode fails every time and gets its poster.
     if (retriesLeft_ > 0) {
         --retriesLeft_;
+        retryPending_ = true;
         auto retry = [self = QPointer<OnboardingAnimationView>(this)] {
-            if (self && self->player_ == nullptr) {
+            if (self && self->retryPending_ && self->player_ == nullptr) {
+                self->retryPending_ = false;
                 self->retryTimer_ = 0;
                 self->setUpPlayer();
                 self->publishState();
@@ -219,6 +247,7 @@ void OnboardingAnimationView::failed(const QString& why) {
         return;
     }
     retriesLeft_ = -1;
+    firstFrame_ = QImage();
     qWarning("onboarding: clip %s cannot be played (%s); its poster stands in", qPrintable(resource_), qPrintable(why));
     frame_ = QImage();
     publishState();

@@ -7,6 +7,10 @@
 
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tavrin {
 
 OnboardingWindowController::OnboardingWindowController(Mode mode,
@@ -33,6 +37,13 @@ OnboardingWindowController::OnboardingWindowController(Mode mode,
     };
     container_->onReachedFinale = [this] { finale_->present(); };
     container_->onLeftFinale = [this] { finale_->dismiss(); };
+    // Its pages, pictures and players are gone by then (a widget deletes its children before it says so); glibc would
+    // keep the heap they freed for the rest of the process's life.
+    QObject::connect(window, &QObject::destroyed, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
     window_ = window;
 }
 

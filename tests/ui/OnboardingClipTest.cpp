@@ -1,6 +1,6 @@
 // The walkthrough's clips through the real Qt Multimedia and GStreamer: the committed files decode to our drawings,
-// play only while their step is seen, hold their first frame under reduced motion and fall back to their poster
-// when they cannot be decoded. Offscreen; the decoding runs in real time on GStreamer's threads.
+// have a player only while their step is seen, hold their first frame under reduced motion and fall back to their
+// poster when they cannot be decoded. Offscreen; the decoding runs in real time on GStreamer's threads.
 
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QMediaPlayer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,11 @@ bool firstFrameArrives(const OnboardingAnimationView& clip) {
     return QTest::qWaitFor([&] { return !clip.currentFrame().isNull(); }, 10000);
 }
 
+// The players of a view, those let go but not yet deleted among them.
+bool playersGone(const OnboardingAnimationView& clip) {
+    return QTest::qWaitFor([&] { return clip.findChildren<QMediaPlayer*>().isEmpty(); }, 5000);
+}
+
 struct OnboardingClipTest : ::testing::Test {
     int argc = 1;
     char name[24] = "ui_onboarding_clips";
@@ -127,7 +133,10 @@ TEST_F(OnboardingClipTest, TheCommittedClipsDecodeUnderGStreamerToOurDrawings) {
     for (const auto& spec : onboarding_art::clips()) {
         SCOPED_TRACE(std::string(spec.name));
         const auto file = committed() / (std::string(spec.name) + "." + OnboardingAnimationView::kClipType);
-        OnboardingAnimationView clip(qstr(spec.name), file, {}, QStringLiteral("clip"));
+        // Reduced motion: the player holds the first frame.
+        OnboardingAnimationView clip(qstr(spec.name), file, {}, QStringLiteral("clip"), [] { return true; });
+        EXPECT_FALSE(clip.hasPlayer()) << "a player before the clip is asked to play";
+        clip.play();
         ASSERT_TRUE(firstFrameArrives(clip)) << "no frame decoded from " << file;
         EXPECT_EQ(clip.state(), OnboardingAnimationView::State::paused);
         ASSERT_EQ(clip.currentFrame().size(), spec.size);
@@ -168,6 +177,7 @@ TEST_F(OnboardingClipTest, AClipThatStopsWithAnErrorGetsTwoFreshPlayersBeforeIts
     // One that never opens is given up after its two retries.
     OnboardingAnimationView missing(QStringLiteral("tavrin-option"), dir.path() / "nothing.webm", {},
                                     QStringLiteral("clip"), {}, &time);
+    missing.play();
     int retries = 0;
     while (missing.state() != OnboardingAnimationView::State::empty && retries < 5) {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -183,14 +193,22 @@ TEST_F(OnboardingClipTest, AClipThatStopsWithAnErrorGetsTwoFreshPlayersBeforeIts
     EXPECT_EQ(time.pendingTimers(), 0u);
 }
 
-TEST_F(OnboardingClipTest, ClipsPlayOnlyWhileTheirStepIsSeenAndRestartFromTheBeginning) {
+TEST_F(OnboardingClipTest, ClipsHaveAPlayerOnlyWhileTheirStepIsSeenAndRestartFromTheBeginning) {
     auto wc = window(committed());
     OnboardingContainerViewController& c = *wc->container();
+    // The next steps are made ahead, their clips without players.
+    time.advance(std::chrono::milliseconds(0));
+    const auto early = clipsOf(wc->window());
+    ASSERT_EQ(early.size(), 3u);
+    for (auto* clip : early) {
+        EXPECT_FALSE(clip->hasPlayer()) << clip->resource().toStdString();
+    }
     go(c, OnboardingStep::howItWorks);
     const auto how = clipsOf(c.currentChild());
     ASSERT_EQ(how.size(), 2u);
     for (auto* clip : how) {
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::playing) << clip->resource().toStdString();
+        EXPECT_TRUE(clip->hasPlayer());
     }
     EXPECT_EQ(videoLines(wc->window()),
               QStringList({"video\ttavrin-option\tplaying", "video\ttavrin-lidclose\tplaying"}));
@@ -199,7 +217,13 @@ TEST_F(OnboardingClipTest, ClipsPlayOnlyWhileTheirStepIsSeenAndRestartFromTheBeg
 
     go(c, OnboardingStep::screenDark);
     for (auto* clip : how) {
-        EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused) << clip->resource().toStdString();
+        SCOPED_TRACE(clip->resource().toStdString());
+        EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
+        EXPECT_TRUE(playersGone(*clip)) << "the step's player outlives it";
+        // What stays is the loop's start, where the next visit begins.
+        EXPECT_LT(
+            difference(clip->currentFrame(), onboarding_art::renderClipFrame(clip->resource().toStdString(), 0)).mean,
+            4.0);
     }
     const auto dark = clipsOf(c.currentChild());
     ASSERT_EQ(dark.size(), 1u);
@@ -215,10 +239,11 @@ TEST_F(OnboardingClipTest, ClipsPlayOnlyWhileTheirStepIsSeenAndRestartFromTheBeg
         EXPECT_TRUE(QTest::qWaitFor([&] { return clip->position() < 300; }, 1000))
             << clip->resource().toStdString() << " did not start from the beginning: " << clip->position();
     }
-    // Closing the window stops them too.
+    // Closing the window stops and releases them too.
     wc->window()->hide();
     for (auto* clip : how) {
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
+        EXPECT_TRUE(playersGone(*clip));
     }
 }
 
@@ -226,14 +251,16 @@ TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
     reduceMotion = true;
     auto wc = window(committed());
     OnboardingContainerViewController& c = *wc->container();
-    go(c, OnboardingStep::howItWorks);
-    auto clips = clipsOf(c.currentChild());
     go(c, OnboardingStep::screenDark);
-    const auto dark = clipsOf(c.currentChild());
-    clips.insert(clips.end(), dark.begin(), dark.end());
-    ASSERT_EQ(clips.size(), 3u);
+    auto clips = clipsOf(c.currentChild());
     go(c, OnboardingStep::howItWorks);
-    for (auto* clip : clips) {
+    const auto how = clipsOf(c.currentChild());
+    clips.insert(clips.end(), how.begin(), how.end());
+    ASSERT_EQ(clips.size(), 3u);
+    go(c, OnboardingStep::screenDark);
+    ASSERT_TRUE(firstFrameArrives(*clips[0]));
+    go(c, OnboardingStep::howItWorks);
+    for (auto* clip : how) {
         SCOPED_TRACE(clip->resource().toStdString());
         ASSERT_TRUE(firstFrameArrives(*clip));
     }
