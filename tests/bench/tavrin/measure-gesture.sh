@@ -59,9 +59,14 @@ sleep "$seconds"
 read -r appCpu1 appWakes1 < <(sample "$pid")
 read -r bareCpu1 bareWakes1 < <(sample "$barePid")
 # Instructions do not depend on the machine's load the way CPU time does: counted over a second stretch of the same
-# length when perf may count them (counting costs CPU time of its own).
-perfApp="" perfBare=""
-if command -v perf >/dev/null && perf stat -e instructions:u true >/dev/null 2>&1; then
+# length when perf may count them (counting costs CPU time of its own). perf runs without hardware counters too (a
+# virtual machine often has none) and then reports each event "<not supported>": no counts at all.
+perfApp="" perfBare="" counters=0
+if command -v perf >/dev/null; then
+    perf stat -x, -e instructions:u -o "$work/perf-probe" true >/dev/null 2>&1 || true
+    grep -Eq '^[0-9]+,' "$work/perf-probe" 2>/dev/null && counters=1
+fi
+if [ "$counters" = 1 ]; then
     perf stat -x, -e instructions:u,instructions:k -p "$pid" -o "$work/perf-app" -- sleep "$seconds" &
     perfApp=$!
     perf stat -x, -e instructions:u,instructions:k -p "$barePid" -o "$work/perf-bare" -- sleep "$seconds" &
@@ -79,18 +84,26 @@ report() {
 echo "over ${seconds} s:"
 report "Tavrin, gesture on, Option up ($threads threads)" "$((appCpu1 - appCpu0))" "$((appWakes1 - appWakes0))"
 report "bare thread sleeping 1/30 s" "$((bareCpu1 - bareCpu0))" "$((bareWakes1 - bareWakes0))"
-awk -v a="$((appCpu1 - appCpu0))" -v b="$((bareCpu1 - bareCpu0))" 'BEGIN { printf "ratio (CPU): %.2f\n", a / b }'
+awk -v a="$((appCpu1 - appCpu0))" -v b="$((bareCpu1 - bareCpu0))" \
+    'BEGIN { if (b > 0) printf "ratio (CPU): %.2f\n", a / b; else print "ratio (CPU): not available" }'
 if [ -n "$perfApp" ]; then
-    # Per tick at the bare thread's rate of 30 a second; user and kernel mode.
+    # Per tick at the bare thread's rate of 30 a second; user and kernel mode. A count perf could not take (a field
+    # that is not a number) is not available rather than 0.
     awk -F, -v ticks="$((seconds * 30))" '
         FNR == 1 { n++ }
-        $3 ~ /instructions:u/ { u[n] = $1 } $3 ~ /instructions:k/ { k[n] = $1 }
+        $3 ~ /instructions:u/ && $1 ~ /^[0-9]+$/ { u[n] = $1 } $3 ~ /instructions:k/ && $1 ~ /^[0-9]+$/ { k[n] = $1 }
+        function perTick(v) { return v == "" ? "not available" : sprintf("%.0f", v / ticks) }
         END {
             split("Tavrin|bare thread", name, "|")
             for (i = 1; i <= 2; i++)
-                printf "%-40s instructions per tick: user %6.0f  kernel %6.0f\n", name[i], u[i] / ticks, k[i] / ticks
-            printf "ratio (instructions): %.2f\n", (u[1] + k[1]) / (u[2] + k[2])
+                printf "%-40s instructions per tick: user %s  kernel %s\n", name[i], perTick(u[i]), perTick(k[i])
+            if (u[1] == "" || k[1] == "" || u[2] == "" || k[2] == "" || u[2] + k[2] == 0)
+                print "ratio (instructions): not available"
+            else
+                printf "ratio (instructions): %.2f\n", (u[1] + k[1]) / (u[2] + k[2])
         }' "$work/perf-app" "$work/perf-bare"
+else
+    echo "instructions per tick: not available (perf cannot count instructions on this machine)"
 fi
 
 echo "sensor sample to override set:"
