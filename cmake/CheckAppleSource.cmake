@@ -2,7 +2,7 @@
 # platform/macos/sdk-check (our own, of exactly the API the Mac sources use), libc++ and Qt's headers, and refuses it
 # when it includes anything that is not one of these or is a header of another back end. Run as a test:
 #   cmake -DSOURCE=<file> -DSOURCE_DIR=<tree> -DCLANG=<clang++> -DLIBCXX_DIR=<dir> -DQT_DIRS=<dir|dir...>
-#         -DDEPFILE=<file> -P CheckAppleSource.cmake
+#         [-DEXTRA_DIRS=<dir|dir...>] -DDEPFILE=<file> -P CheckAppleSource.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(required SOURCE SOURCE_DIR CLANG LIBCXX_DIR DEPFILE)
     if(NOT ${required})
@@ -27,9 +27,16 @@ foreach(dir IN LISTS QT_DIRS)
     list(APPEND qt_flags -isystem "${dir}")
 endforeach()
 
+# Headers the build makes, and folders that hold the portable libraries' headers alone.
+string(REPLACE "|" ";" EXTRA_DIRS "${EXTRA_DIRS}")
+set(extra_flags "")
+foreach(dir IN LISTS EXTRA_DIRS)
+    list(APPEND extra_flags -isystem "${dir}")
+endforeach()
+
 # Only these headers may reach a Mac source: nothing of the build machine's own C library or system.
 set(allowed "${SOURCE_DIR}/" "${LIBCXX_DIR}/" "${resource}/include/")
-foreach(dir IN LISTS QT_DIRS)
+foreach(dir IN LISTS QT_DIRS EXTRA_DIRS)
     list(APPEND allowed "${dir}/")
 endforeach()
 # Another back end's headers are not the Mac's, whatever they include.
@@ -37,8 +44,8 @@ set(refused "${SOURCE_DIR}/platform/linux/" "${SOURCE_DIR}/platform/sim/")
 
 execute_process(
     COMMAND "${CLANG}" -target arm64-apple-macos13 -x ${language} -std=c++20 ${language_flags} -fsyntax-only
-        -Wall -Wextra -Werror -nostdinc -nostdinc++ -isystem "${LIBCXX_DIR}" -isystem "${resource}/include"
-        -isystem "${sdk}" ${qt_flags} -I "${SOURCE_DIR}"
+        -Wall -Wextra -Werror -nostdinc -nostdinc++ -isystem "${sdk}/c++" -isystem "${LIBCXX_DIR}" -isystem "${resource}/include"
+        -isystem "${sdk}" ${qt_flags} ${extra_flags} -I "${SOURCE_DIR}"
         -MD -MF "${DEPFILE}" "${SOURCE}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

@@ -1,28 +1,37 @@
 #include "Tavrin/agent/BackgroundWorker.h"
 
+#include <atomic>
+
 namespace tavrin {
 
 class ThreadWorker::Shared final : public WorkerContext {
 public:
     bool pause(std::chrono::microseconds d) override {
-        const std::stop_token token = stop.get_token();
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, token, d, [] { return false; });
-        return !token.stop_requested();
+        return !wake.wait_for(lock, d, [this] { return stop.load(); });
     }
-    bool stopping() const override { return stop.stop_requested(); }
+    bool stopping() const override { return stop.load(); }
+
+    void requestStop() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+    }
 
     std::mutex mutex;
-    std::condition_variable_any wake;
-    std::stop_source stop;
+    std::condition_variable wake;
+    // Set under the mutex, so a pause cannot miss it; read without it by stopping().
+    std::atomic<bool> stop{false};
     bool done = false;
-    std::condition_variable_any finished;
+    std::condition_variable finished;
 };
 
 ThreadWorker::ThreadWorker() : shared_(std::make_shared<Shared>()) {}
 
 ThreadWorker::~ThreadWorker() {
-    shared_->stop.request_stop();
+    shared_->requestStop();
     if (!thread_.joinable()) {
         return;
     }

@@ -79,7 +79,7 @@ MenuImage ImageLibrary::systemSymbol(const std::string& name, const std::string&
         return {};
     }
     if (name == kWarningSymbol) {
-        QSvgRenderer renderer(QByteArray(SymbolArtwork::kWarningTriangle));
+        QSvgRenderer renderer{QByteArray(SymbolArtwork::kWarningTriangle)};
         if (!renderer.isValid()) {
             return {};
         }

@@ -8,6 +8,7 @@
 #define SIGILL 4
 #define SIGTRAP 5
 #define SIGABRT 6
+#define SIGEMT 7
 #define SIGFPE 8
 #define SIGKILL 9
 #define SIGBUS 10
@@ -17,6 +18,10 @@
 #define SIGALRM 14
 #define SIGTERM 15
 #define SIGCHLD 20
+#define SIGXCPU 24
+#define SIGXFSZ 25
+#define SIGVTALRM 26
+#define SIGPROF 27
 #define SIGUSR1 30
 #define SIGUSR2 31
 #define SIGSTOP 17
