@@ -14,10 +14,6 @@ namespace {
 const QSizeF kScreen(1512, 982);
 const QRectF kNotch(662, 950, 188, 32);
 
-double easeOut(double x) {
-    return 1 - std::pow(1 - x, 3);
-}
-
 struct GeometryCase {
     const char* name;
     double t;
@@ -39,9 +35,11 @@ TEST(UmbraGeometry, FollowsThePhasesOfTheClose) {
         {"whole screen at t = 1", 1.0, kNotch, 0, 0, 1512, 0, 22, 28},
         {"fast close bows to the limit", 1.0, kNotch, 1.0, 0, 1512, 0, 80, 28},
         {"negative velocity bows the same", 1.0, kNotch, -1.0, 0, 1512, 0, 80, 28},
-        {"band around the centre without a notch", 0.0075, std::nullopt, 0, 756 - 90, 756 + 90,
-         982 - 40 * easeOut(0.25), 0, 40 * easeOut(0.25) / 2},
-        {"half way down", 0.56, kNotch, 0, 0, 1512, 982 - (32 + 950 * easeOut(0.5)), 11, 28},
+        // Without a notch the band starts 180 points wide; a = 0.25 gives 0.578125 of its 40 points.
+        {"band around the centre without a notch", 0.0075, std::nullopt, 0, 756 - 90, 756 + 90, 982 - 23.125, 0,
+         11.5625},
+        // u = 0.5: 0.875 of the 950 points below the notch, and half the bow.
+        {"half way down", 0.56, kNotch, 0, 0, 1512, 982 - (32 + 831.25), 11, 28},
     };
     const UmbraParams params;
     for (const auto& c : cases) {
@@ -56,6 +54,15 @@ TEST(UmbraGeometry, FollowsThePhasesOfTheClose) {
         EXPECT_DOUBLE_EQ(g.topBand, c.notch ? 32 : 40);
         EXPECT_DOUBLE_EQ(g.height, 982);
     }
+}
+
+// A band narrower than 12 points still starts 12 wide and narrows to its own width as it fills.
+TEST(UmbraGeometry, ANarrowBandWithoutANotchStartsSixPointsEitherSide) {
+    UmbraParams params;
+    params.notchHalfWidthFallback = 3;
+    const UmbraGeometry g = computeUmbraGeometry(0.003, kScreen, std::nullopt, 0, params); // a = 0.1: ease 0.271
+    ASSERT_TRUE(g.visible);
+    EXPECT_NEAR(g.maxX - g.minX, 2 * (6 - 0.271 * 3), 1e-9);
 }
 
 TEST(UmbraGeometry, DrawsNothingForNoProgressOrADegenerateView) {
