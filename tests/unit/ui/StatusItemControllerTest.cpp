@@ -377,8 +377,12 @@ TEST_F(StatusItemTest, RightClickDeduplication) {
          {{1.0, Path::local, false, 7, 50.0, ""}, {1.01, Path::button, false, 7, 50.0, ", deduped(same event)"}},
          1},
         {"a timestamp within 5 ms is the same event",
-         {{1.0, Path::local, false, 7, 50.0, ""}, {1.01, Path::global, false, 0, 50.004, ", deduped(same event)"}},
+         {{1.0, Path::local, false, 7, 50.0, ""}, {1.01, Path::global, false, 0, 50.0049, ", deduped(same event)"}},
          1},
+        // Numbered events 6 ms apart on one path: two clicks, told apart by neither number nor timestamp.
+        {"a timestamp 6 ms away is another event",
+         {{1.0, Path::local, false, 7, 50.0, ""}, {1.006, Path::local, false, 8, 50.006, ""}},
+         2},
         {"an echo on another path",
          {{1.0, Path::local, false, 7, 50.0, ""}, {1.3, Path::global, false, 8, 50.3, ", deduped(echo 300ms)"}},
          1},
