@@ -282,6 +282,9 @@ void SocketAutomationInbox::readFrom(ConnectionId id) {
         connection->received.append(buffer, static_cast<std::size_t>(n));
         if (connection->requested) {
             takeCallerLines(id);
+            if (const Connection* after = find(id); after == nullptr || after->peerClosed) {
+                return; // a caller that stopped speaking the channel is not read further
+            }
             continue;
         }
         const auto newline = connection->received.find('\n');
