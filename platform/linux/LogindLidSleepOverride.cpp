@@ -153,7 +153,10 @@ QString LogindLidSleepOverride::sessionPath(std::string& error) const {
 }
 
 std::optional<bool> LogindLidSleepOverride::sessionActive(std::string& error) const {
-    const QString path = sessionPath(error);
+    return sessionActiveAt(sessionPath(error), error);
+}
+
+std::optional<bool> LogindLidSleepOverride::sessionActiveAt(const QString& path, std::string& error) const {
     if (path.isEmpty()) {
         return std::nullopt;
     }
@@ -218,13 +221,12 @@ void LogindLidSleepOverride::report(const OverrideStanding& standing) {
     });
 }
 
-void LogindLidSleepOverride::startWatching() {
+void LogindLidSleepOverride::startWatching(const QString& path, const std::string& pathError) {
     if (!standing_ || watch_) {
         return;
     }
     watch_ = std::make_unique<Watch>();
-    std::string error;
-    if (const QString path = sessionPath(error); !path.isEmpty()) {
+    if (!path.isEmpty()) {
         watch_->session = bus_->subscribePropertiesChanged(
             LogindInhibitor::kService, path,
             [this](const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
@@ -241,7 +243,7 @@ void LogindLidSleepOverride::startWatching() {
                 }
             });
     } else {
-        log("lid-switch lock: the session cannot be watched (" + error + ")");
+        log("lid-switch lock: the session cannot be watched (" + pathError + ")");
     }
     const auto watchLogind = [this] {
         watch_->logind = std::make_unique<QDBusServiceWatcher>(LogindInhibitor::kService, bus_->connection(),
@@ -268,6 +270,12 @@ void LogindLidSleepOverride::startWatching() {
         }
     });
     standing_->start();
+    // Active was read before the lock was taken and the subscription made: a session that left the front in
+    // between sent its change to nobody, so it is read once more now that changes are heard.
+    std::string error;
+    if (sessionActiveAt(path, error) == false) {
+        standing_->sessionActiveChanged(false);
+    }
 }
 
 void LogindLidSleepOverride::stopWatching() {
@@ -286,8 +294,10 @@ bool LogindLidSleepOverride::set() {
     if (!bus.isConnected()) {
         return refuse("There is no system bus, so logind cannot be asked to keep the lid awake.");
     }
-    std::string error;
-    const std::optional<bool> active = sessionActive(error);
+    std::string pathError;
+    const QString path = sessionPath(pathError);
+    std::string error = pathError;
+    const std::optional<bool> active = sessionActiveAt(path, error);
     if (!active) {
         log("lid-switch lock: session state unknown (" + error + "); going on");
     } else if (!*active) {
@@ -314,7 +324,7 @@ bool LogindLidSleepOverride::set() {
         ::close(previous);
     }
     log("lid-switch lock held");
-    startWatching();
+    startWatching(path, pathError);
     if (observer_) {
         observer_(true);
     }

@@ -69,9 +69,11 @@ private:
     QString sessionPath(std::string& error) const;
     // The active state of our session; none when logind cannot say.
     std::optional<bool> sessionActive(std::string& error) const;
+    std::optional<bool> sessionActiveAt(const QString& path, std::string& error) const;
     bool refuse(std::string text);
     LogindLockStanding::Reclaim reclaim(std::string& error);
-    void startWatching();
+    // path: the session's, as set() found it (empty with pathError when it could not).
+    void startWatching(const QString& path, const std::string& pathError);
     void stopWatching();
     void report(const OverrideStanding& standing);
     void log(std::string_view line) const;

@@ -2,6 +2,15 @@
 
 namespace tavrin {
 
+namespace {
+
+// A bus error as the user and the log see it: its first line (a service's error may carry a whole traceback).
+std::string shown(const std::string& error) {
+    return error.substr(0, error.find('\n'));
+}
+
+} // namespace
+
 LogindLockStanding::LogindLockStanding(Scheduler& scheduler, Hooks hooks)
     : scheduler_(scheduler), hooks_(std::move(hooks)) {}
 
@@ -50,8 +59,8 @@ void LogindLockStanding::sessionActiveChanged(bool active) {
     }
     std::string error;
     if (hooks_.reclaim(error) == Reclaim::failed) {
-        lose("The login session came back to the front, but logind did not give Tavrin its lid lock again (" + error +
-             "). Tavrin disarmed, so closing the lid suspends the laptop as usual.");
+        lose("The login session came back to the front, but logind did not give Tavrin its lid lock again (" +
+             shown(error) + "). Tavrin disarmed, so closing the lid suspends the laptop as usual.");
         return;
     }
     hooks_.report({OverrideStanding::Change::honouredAgain, kActiveAgainReason});
@@ -98,8 +107,8 @@ void LogindLockStanding::recover(const char* what) {
             // logind may come after the bus, or answer a moment after it owns its name; the grace decides.
             if (!toldWaiting_) {
                 toldWaiting_ = true;
-                log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" +
-                    error.substr(0, error.find('\n')) + "); asking again each second");
+                log(std::string("lid-switch lock: ") + what + " is back, but the locks are not yet (" + shown(error) +
+                    "); asking again each second");
             }
             recheck_ = Timer(scheduler_, scheduler_.after(kRecheck, [this, what] {
                 recheck_.release();
@@ -107,7 +116,7 @@ void LogindLockStanding::recover(const char* what) {
             }));
             return;
         }
-        lose("logind restarted and did not give Tavrin its lid lock again (" + error +
+        lose("logind restarted and did not give Tavrin its lid lock again (" + shown(error) +
              "). Tavrin disarmed, so closing the lid suspends the laptop as usual.");
         return;
     }

@@ -27,6 +27,24 @@ LOST_TITLE = "Tavrin disarmed"
 FAULT_ROWS = os.environ.get("TAVRIN_LINUX_FAULT_ROWS", "")
 # The log lines a row shows: what Tavrin said about the fault, not the launch around it.
 ROW_LINES = ("linux: the system bus", "linux: the session bus", "automation: com.velmar.Tavrin1 offered", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
+# The mock logind's Inhibit, each lock listed under a serial number as its pid until its descriptor closes.
+LOGIND_INHIBIT = """
+import os
+from gi.repository import GLib
+self.serial = getattr(self, 'serial', 0) + 1
+inhibitor = (args[0], args[1], args[2], args[3], dbus.UInt32(os.getuid()), dbus.UInt32(self.serial))
+held = globals().setdefault('inhibitors', [])
+held.append(inhibitor)
+r, w = os.pipe()
+def dropped(fd, cond, inhibitor=inhibitor, held=held):
+    os.close(fd)
+    if inhibitor in held:
+        held.remove(inhibitor)
+    return False
+GLib.unix_fd_add_full(GLib.PRIORITY_HIGH, r, GLib.IO_HUP, dropped)
+GLib.idle_add(os.close, w)
+ret = w
+"""
 NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it would put the laptop to sleep."
 
 
@@ -41,7 +59,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         started, mark = since
         seconds = time.monotonic() - started
         lines = [line.replace(self.home, "~") for line in self.log_lines()[mark:] if line.startswith(ROW_LINES)]
-        shown = "<br>".join("`" + line.replace("|", "\\|") + "`" for line in lines)
+        shown = "<br>".join("`" + line.replace("|", "\\|") + "`" for line in lines) or "(nothing logged)"
         with open(FAULT_ROWS, "a") as f:
             f.write(f"| {fault} | {outcome} | {seconds:.2f} s | {shown} |\n")
 
@@ -54,6 +72,16 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     def set_session_active(self, active):
         props = dbus.Interface(self.system.get_object(LOGIND, SESSION_PATH), "org.freedesktop.DBus.Properties")
         props.Set(SESSION, "Active", dbus.Boolean(active))
+
+    def let_logind_forget_locks(self):
+        """The mock's Inhibit with an entry of its own per lock (the template's are all alike, so closing an old
+        descriptor struck off a new lock), and ForgetInhibitors, which drops every lock while its descriptor stays
+        open, as a lock closed from outside would."""
+        self.logind_mock.AddMethod(MANAGER, "Inhibit", "ssss", "h", LOGIND_INHIBIT)
+        self.logind_mock.AddMethod(MANAGER, "ForgetInhibitors", "", "", "globals().get('inhibitors', []).clear()")
+
+    def forget_locks(self):
+        dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), MANAGER).ForgetInhibitors()
 
     def start_logind(self):
         self.logind, self.logind_mock = self.start_mock("logind", {}, True)
@@ -102,6 +130,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     # ---- the session turning inactive ----
 
     def test_an_inactive_session_while_armed_is_told_and_its_return_holds_the_lid_again(self):
+        self.let_logind_forget_locks()
         self.launch()
         self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
         since = self.fault()
@@ -119,7 +148,32 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.record("the session is active again", since, "locks checked with ListInhibitors; held again, notified")
         self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
         self.assertEqual(self.ours(), self.ARMED)
+        # A second spell, in which logind lets the locks go: the return takes them again instead of trusting them.
+        self.set_session_active(False)
+        self.assertTrue(wait_until(lambda: self.titles().count(NOT_HELD_TITLE) == 2), self.notifications())
+        self.forget_locks()
+        self.assertEqual(self.ours(), [])
+        self.set_session_active(True)
+        self.assertTrue(wait_until(lambda: self.titles().count(HELD_AGAIN_TITLE) == 2), self.notifications())
+        self.assertTrue(wait_until(lambda: self.ours() == self.ARMED), self.inhibitors())
+        self.assertEqual(self.call("Status"), (True, "Tavrin is armed."))
         self.assertNotIn(LOST_TITLE, self.titles())
+
+    def test_a_session_that_leaves_the_front_while_the_lock_is_taken_is_told(self):
+        self.launch()
+        # The session turns inactive after Tavrin read Active and before it listens for changes: while it lists the
+        # locks ahead of taking its own.
+        self.logind_mock.AddMethod(MANAGER, "ListInhibitors", "", "a(ssssuu)",
+                                   "objects['" + SESSION_PATH + "'].UpdateProperties('" + SESSION + "', "
+                                   "{'Active': dbus.Boolean(False)})\n"
+                                   "ret = globals().get('inhibitors', [])")
+        since = self.fault()
+        self.assertEqual(self.call("Arm"), (True, "Tavrin armed."))
+        self.assertTrue(self.told(NOT_HELD_TITLE), self.log_text())
+        self.record("login session turns inactive while the lock is being taken", since,
+                    "Active read again once changes are heard: armed, lid not held now, one notification")
+        self.assertEqual(self.call("Status"), (True, NOT_HELD_STATUS))
+        self.assertEqual(self.ours(), self.ARMED)
 
     # ---- logind replaced ----
 
@@ -227,9 +281,13 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.assertTrue(self.told("Tavrin ignored its settings"), self.notifications())
         self.assertEqual(self.titles().count("Tavrin ignored its settings"), 1)
         self.assertEqual(self.call("Arm")[0], True)
-        # Neither the low-battery threshold of 50 % ...
+        # Neither the low-battery threshold of 50 % (the charge is looked at before the lock is applied again) ...
+        mark = len(self.log_lines())
         self.upower_mock.SetDeviceProperties(DISPLAY_DEVICE, {"Percentage": dbus.Double(40.0)})
-        time.sleep(0.2)
+        heard = ("re-applied tavrin flag after power-source change", "low battery")
+        self.assertTrue(wait_until(lambda: any(line.startswith(heard) for line in self.log_lines()[mark:])),
+                        self.log_text())
+        self.assertFalse(self.logged("low battery"), self.log_text())
         self.assertEqual(self.ours(), self.ARMED)
         # ... nor staysArmed: opening the lid disarms.
         props = dbus.Interface(self.system.get_object(LOGIND, LOGIND_PATH), "org.freedesktop.DBus.Properties")
@@ -259,6 +317,20 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.assertEqual(sum("kept a copy as" in line for line in self.log_lines()), 1, self.log_text())
         self.record("preferences file with lines that cannot be read", since,
                     "kept as Tavrin.conf.bad before the first write, logged once")
+
+    # ---- arguments the interface does not take ----
+
+    def test_an_arm_with_an_argument_it_does_not_take_is_refused_and_arms_nothing(self):
+        self.launch()
+        since = self.fault()
+        with self.assertRaises(dbus.exceptions.DBusException) as refused:
+            # Sent as it is, not shaped by the introspection data as a proxy's call would be.
+            self.session.call_blocking(base.TAVRIN, base.TAVRIN_PATH, base.TAVRIN, "Arm", "s", ["x"], timeout=15)
+        self.assertEqual(refused.exception.get_dbus_name(), "org.freedesktop.DBus.Error.InvalidArgs")
+        self.assertEqual(self.call("Status"), (True, "Tavrin is disarmed."))
+        self.assertEqual(self.ours(), [])
+        self.record("Arm(\"x\"): an argument the method does not take", since,
+                    "refused with org.freedesktop.DBus.Error.InvalidArgs; nothing armed")
 
 
 def load_tests(loader, tests, pattern):
