@@ -71,7 +71,11 @@ void addLinuxDesktopPorts(Platform& platform, const LinuxDesktopOptions& options
     platform.pcKeyNames = true;
     platform.systemInfo = std::make_unique<LinuxSystemInfo>(options.systemRoot);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        platform.statusItemHost = std::make_unique<TrayStatusItemHost>(options.log);
+        auto tray = std::make_unique<TrayStatusItemHost>(options.log);
+        if (options.sessionBus) {
+            tray->followSessionBus(*options.sessionBus);
+        }
+        platform.statusItemHost = std::move(tray);
         // A tray has no menu bar of its own: the main menu is its key equivalents in the application's windows.
         platform.mainMenuHost = std::make_unique<QtMainMenuHost>();
         platform.screens = std::make_unique<QtScreens>();

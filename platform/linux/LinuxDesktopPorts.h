@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
+
+class ReconnectingBus;
 
 // Where the desktop ports look; the defaults are the real machine's.
 struct LinuxDesktopOptions {
@@ -16,6 +19,8 @@ struct LinuxDesktopOptions {
     std::filesystem::path sysfsRoot = "/sys";
     // The root under which the DMI table and os-release are read.
     std::filesystem::path systemRoot = "/";
+    // The session bus, whose return makes the tray icon anew; none keeps the first icon.
+    std::shared_ptr<ReconnectingBus> sessionBus;
 };
 
 // The desktop's side of a Linux platform: the tray icon and the main menu's keys, the screens, the bell, the

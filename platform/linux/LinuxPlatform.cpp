@@ -135,7 +135,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
         platform->alerts = std::make_unique<QtAlerts>();
         platform->announcements = std::make_unique<QtAccessibilityAnnouncements>(log);
     }
-    addLinuxDesktopPorts(*platform, LinuxDesktopOptions{.log = log});
+    addLinuxDesktopPorts(*platform, LinuxDesktopOptions{.log = log, .sessionBus = sessionLink});
     return {std::move(platform), {}};
 }
 

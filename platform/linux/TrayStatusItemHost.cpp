@@ -1,5 +1,6 @@
 #include "platform/linux/TrayStatusItemHost.h"
 
+#include "platform/linux/ReconnectingBus.h"
 #include "platform/qt/QtStatusMenu.h"
 #include "platform/qt/TemplateImage.h"
 
@@ -68,7 +69,16 @@ double uptimeSeconds() {
 } // namespace
 
 TrayStatusItemHost::TrayStatusItemHost(std::function<void(std::string_view)> log)
-    : log_(std::move(log)), tray_(std::make_unique<QSystemTrayIcon>()), monitors_(std::make_shared<Monitors>()) {
+    : log_(std::move(log)), monitors_(std::make_shared<Monitors>()) {
+    makeTrayIcon();
+}
+
+TrayStatusItemHost::~TrayStatusItemHost() {
+    delete menu_.data();
+}
+
+void TrayStatusItemHost::makeTrayIcon() {
+    tray_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
@@ -79,10 +89,25 @@ TrayStatusItemHost::TrayStatusItemHost(std::function<void(std::string_view)> log
                          }
                          // A double click is a Trigger first; a middle click is nothing of ours.
                      });
+    if (!image_.isNull()) {
+        setImage(image_);
+    }
+    if (!toolTip_.empty()) {
+        setToolTip(toolTip_);
+    }
 }
 
-TrayStatusItemHost::~TrayStatusItemHost() {
-    delete menu_.data();
+void TrayStatusItemHost::followSessionBus(ReconnectingBus& bus) {
+    sessionBusWatch_ = bus.observe([this](bool connected) {
+        if (!connected) {
+            return;
+        }
+        // Told from a timer of the bus, never from the icon's own signal, so the old icon can go at once.
+        makeTrayIcon();
+        if (log_) {
+            log_("status: the tray icon made anew for the new session bus connection");
+        }
+    });
 }
 
 void TrayStatusItemHost::setVisible(bool visible) {
@@ -101,7 +126,8 @@ void TrayStatusItemHost::setImage(const MenuImage& image) {
     image_ = image;
     QIcon icon;
     if (!image.isNull()) {
-        icon.addPixmap(QPixmap::fromImage(image.isTemplate ? drawTemplate(image.image, kPanelTextColour) : image.image));
+        icon.addPixmap(
+            QPixmap::fromImage(image.isTemplate ? drawTemplate(image.image, kPanelTextColour) : image.image));
     }
     tray_->setIcon(icon);
     tray_->setVisible(visible_ && !image_.isNull());
@@ -218,8 +244,8 @@ void TrayStatusItemHost::showMenu(std::shared_ptr<Menu> menu, QPoint global) {
     if (!menu || isMenuOpen()) {
         return;
     }
-    auto* presenter = new QtStatusMenu(std::move(menu), true, QtStatusMenu::performStandardAction,
-                                       QtStatusMenu::KeyLabels::pc);
+    auto* presenter =
+        new QtStatusMenu(std::move(menu), true, QtStatusMenu::performStandardAction, QtStatusMenu::KeyLabels::pc);
     menu_ = presenter;
     // The presenter goes once the chosen row has been performed (it closes the model first).
     QObject::connect(presenter, &QMenu::aboutToHide, presenter, [presenter] { presenter->deleteLater(); });

@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace tavrin {
 
 class QtStatusMenu;
+class ReconnectingBus;
 
 // The status item as an icon in the desktop's system tray (QSystemTrayIcon: a StatusNotifierItem where the desktop
 // watches for them, else an XEmbed tray icon). The tray reports clicks, not mouse-down and mouse-up: a left click
@@ -22,12 +23,16 @@ class QtStatusMenu;
 // No context menu is given to the tray, so that a right click stays the application's; menus are our own QMenus
 // (QtStatusMenu) opened under the icon where the tray tells where it is, else at the pointer. There are no global
 // monitors. The panel's colour cannot be asked, so the item is drawn for a dark panel, as the common desktops' are.
-// Without a tray the item is kept (a panel that starts later shows it) and the absence is logged. Main thread;
-// needs a QApplication.
+// Without a tray the item is kept (a panel that starts later shows it) and the absence is logged. A
+// StatusNotifierItem lives on a session-bus connection of Qt's own that dies with the bus, so when the session bus
+// comes back the icon is made anew, which offers it on the new bus. Main thread; needs a QApplication.
 class TrayStatusItemHost final : public StatusItemHost {
 public:
     explicit TrayStatusItemHost(std::function<void(std::string_view)> log = {});
     ~TrayStatusItemHost() override;
+
+    // Makes the icon anew each time this session bus is connected again, until this host goes.
+    void followSessionBus(ReconnectingBus& bus);
 
     void setVisible(bool visible) override;
     bool isVisible() const override { return visible_; }
@@ -68,6 +73,8 @@ private:
     struct Monitors;
     class LocalMonitorEntry;
 
+    // A tray icon with this host's image, tool tip and visibility.
+    void makeTrayIcon();
     StatusClick event(StatusClick::Kind kind, Qt::KeyboardModifiers modifiers, std::int64_t number) const;
     // Whether a local monitor swallowed the click.
     bool runLocal(const StatusClick& click);
@@ -88,6 +95,7 @@ private:
     std::shared_ptr<Monitors> monitors_;
     std::shared_ptr<Menu> attached_;
     std::int64_t lastEventNumber_ = 0;
+    std::unique_ptr<Registration> sessionBusWatch_;
 };
 
 } // namespace tavrin

@@ -8,6 +8,7 @@ case appends its row of the fault matrix there (scripts/fault-matrix puts them i
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -17,6 +18,7 @@ import dbus
 import dbusmock
 
 import linux_backend_test as base
+import linux_desktop_test as desktop
 from linux_backend_test import DISPLAY_DEVICE, LOGIND, LOGIND_PATH, MANAGER, wait_until
 
 SESSION_PATH = "/org/freedesktop/login1/session/c1"
@@ -24,9 +26,11 @@ SESSION = "org.freedesktop.login1.Session"
 NOT_HELD_TITLE = "Tavrin is not holding the lid now"
 HELD_AGAIN_TITLE = "Tavrin holds the lid again"
 LOST_TITLE = "Tavrin disarmed"
+TRAY = "org.kde.StatusNotifierWatcher"
+TRAY_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_notifier_watcher_mock.py")
 FAULT_ROWS = os.environ.get("TAVRIN_LINUX_FAULT_ROWS", "")
 # The log lines a row shows: what Tavrin said about the fault, not the launch around it.
-ROW_LINES = ("linux: the system bus", "linux: the session bus", "automation: com.velmar.Tavrin1 offered", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
+ROW_LINES = ("linux: the system bus", "linux: the session bus", "status: the tray", "automation: com.velmar.Tavrin1 offered", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
 # The mock logind's Inhibit, each lock listed under a serial number as its pid until its descriptor closes.
 LOGIND_INHIBIT = """
 import os
@@ -49,6 +53,16 @@ NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it woul
 
 
 class LinuxReliabilityTest(base.LinuxBackEndTest):
+    def setUp(self):
+        super().setUp()
+        self.xvfb = None
+
+    def tearDown(self):
+        super().tearDown()
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
     def fault(self):
         """The moment a fault is made: the time and how far the log had come."""
         return time.monotonic(), len(self.log_lines())
@@ -99,12 +113,12 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         process.wait()
         self.processes.remove(process)
 
-    def launch_on_plain_addresses(self):
+    def launch_on_plain_addresses(self, **launch):
         # As on a real system, the addresses name no server guid, which a restarted daemon would not match.
         for kind in ("SYSTEM", "SESSION"):
             variable = f"DBUS_{kind}_BUS_ADDRESS"
             os.environ[variable] = os.environ[variable].split(",guid=")[0]
-        self.launch()
+        self.launch(**launch)
 
     def kill_system_bus(self):
         os.kill(dbusmock.DBusTestCase.system_bus_pid, signal.SIGKILL)
@@ -114,6 +128,37 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         for process in (self.logind, self.upower):
             process.wait(timeout=10)
             self.processes.remove(process)
+
+    def kill_session_bus(self):
+        os.kill(dbusmock.DBusTestCase.session_bus_pid, signal.SIGKILL)
+        self.assertTrue(wait_until(lambda: self.logged("linux: the session bus went away; connecting again")),
+                        self.log_text())
+        for process in list(self.processes):
+            if process not in (self.logind, self.upower):
+                process.wait(timeout=10)  # the notification daemon, the user manager and a tray go with their bus
+                self.processes.remove(process)
+
+    def start_tray(self):
+        """A desktop's tray on the session bus (a StatusNotifierWatcher with a host), where Qt offers its icon. Its
+        template is loaded before the mock answers any call (spawn_server_template adds it over the bus once the name
+        is owned, which an item registering at once would find without the method)."""
+        process = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", TRAY_MOCK],
+                                   stdout=subprocess.DEVNULL)
+        self.processes.append(process)
+        self.assertTrue(wait_until(lambda: self.session.name_has_owner(TRAY)), "the tray mock did not start")
+        return dbus.Interface(self.session.get_object(TRAY, "/StatusNotifierWatcher"), dbusmock.MOCK_IFACE)
+
+    def tray_tooltip(self, tray):
+        """The tool tip of the item last registered with the tray, read from the item on the bus."""
+        calls = tray.GetMethodCalls("RegisterStatusNotifierItem")
+        if not calls:
+            return None
+        item = self.session.get_object(str(calls[-1][1][0]), "/StatusNotifierItem")
+        try:
+            return str(dbus.Interface(item, "org.freedesktop.DBus.Properties").Get("org.kde.StatusNotifierItem",
+                                                                                   "ToolTip")[2])
+        except dbus.exceptions.DBusException:
+            return None
 
     def restart_bus(self, kind):
         """A new daemon at the old address, the way a restarted dbus.service comes back."""
@@ -247,13 +292,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         self.launch_on_plain_addresses()
         self.assertEqual(self.call("Arm")[0], True)
         since = self.fault()
-        os.kill(dbusmock.DBusTestCase.session_bus_pid, signal.SIGKILL)
-        self.assertTrue(wait_until(lambda: self.logged("linux: the session bus went away; connecting again")),
-                        self.log_text())
-        for process in list(self.processes):
-            if process not in (self.logind, self.upower):
-                process.wait(timeout=10)  # the notification daemon and the user manager go with their bus
-                self.processes.remove(process)
+        self.kill_session_bus()
         self.restart_bus("session")
         self.notifier, self.notifier_mock = self.start_mock("notification_daemon", {}, False)
         self.assertTrue(wait_until(lambda: self.session.name_has_owner(base.TAVRIN), timeout=20), self.log_text())
@@ -264,6 +303,26 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
         # Notifications go to the new bus: a session turning inactive is told there.
         self.set_session_active(False)
         self.assertTrue(self.told(NOT_HELD_TITLE), self.notifications())
+        self.assertIsNone(self.app.poll(), self.output())
+
+    @unittest.skipUnless(shutil.which("Xvfb"), "needs Xvfb")
+    def test_the_session_bus_killed_and_restarted_offers_the_tray_icon_again(self):
+        tray = self.start_tray()
+        self.xvfb, display = desktop.start_xvfb()
+        self.launch_on_plain_addresses(preferences={"onboardingCompleted": "true"},
+                                       env_extra={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        self.assertEqual(self.call("Arm")[0], True)
+        self.assertTrue(wait_until(lambda: self.tray_tooltip(tray) == "Tavrin armed"), self.log_text())
+        since = self.fault()
+        self.kill_session_bus()
+        self.restart_bus("session")
+        tray = self.start_tray()
+        # The icon on the new bus shows the state of the moment.
+        self.assertTrue(wait_until(lambda: self.tray_tooltip(tray) == "Tavrin armed", timeout=20), self.log_text())
+        self.record("session bus killed (SIGKILL) and restarted, with a tray on it", since,
+                    "the tray icon made anew and registered with the new bus's tray, showing the arm")
+        self.assertTrue(self.logged("status: the tray icon made anew for the new session bus connection"),
+                        self.log_text())
         self.assertIsNone(self.app.poll(), self.output())
 
     # ---- preferences that are not ours ----
