@@ -99,9 +99,12 @@ QImage videoFrameToImage(const QVideoFrame& frame) {
     }
     // A plane as long as the frame's size needs: a short buffer is refused rather than read past its end.
     const auto plane = [&](int i, int lineBytes, int rows) -> std::pair<const uint8_t*, int> {
+        if (i >= mapped->planeCount()) {
+            return {nullptr, 0};
+        }
         const int stride = mapped->bytesPerLine(i);
         const uint8_t* bits = mapped->bits(i);
-        if (i >= mapped->planeCount() || bits == nullptr || stride < lineBytes ||
+        if (bits == nullptr || stride < lineBytes ||
             mapped->mappedBytes(i) < qsizetype(stride) * (rows - 1) + lineBytes) {
             return {nullptr, 0};
         }
