@@ -19,6 +19,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
@@ -61,6 +62,10 @@ public:
     void serve(const std::string& path, QByteArray body, std::size_t chunk = 0) {
         std::lock_guard lock(mutex_);
         files_[path] = {std::move(body), chunk};
+    }
+    void remove(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        files_.erase(path);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -215,7 +220,8 @@ struct UpdateEndToEndTest : ::testing::Test {
         }
     }
 
-    void publish(const QByteArray& served, std::size_t chunk = 0) {
+    // Publishes the newer build (served as given) and a feed naming it, signed; returns the feed.
+    QByteArray publish(const QByteArray& served, std::size_t chunk = 0) {
         server.serve("/Tavrin-9.9.9.tar.gz", served, chunk);
         const std::string feed =
             "<rss version=\"2.0\" xmlns:appcast=\"urn:tavrin:appcast\"><channel><item><title>9.9.9</title>"
@@ -226,6 +232,7 @@ struct UpdateEndToEndTest : ::testing::Test {
             "\"/></item></channel></rss>";
         server.serve("/appcast.xml", QByteArray::fromStdString(feed));
         server.serve("/appcast.xml.sig", keys.sign(QByteArray::fromStdString(feed)).toLatin1());
+        return QByteArray::fromStdString(feed);
     }
     // The framework's preferences before the launch, with the daily check already done today: only the checks a test
     // asks for run (a fresh install's first scheduled check would otherwise race them).
@@ -327,6 +334,40 @@ TEST_F(UpdateEndToEndTest, ATamperedArchiveInstallsNothingAndSaysSo) {
     EXPECT_TRUE(app->running());
     // Nothing is left beside the bundle.
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateEndToEndTest, AFeedSignedWithARetiredKeyOrNotSignedIsRefusedWithTheReasonInTheWindowAndTheLog) {
+    const QByteArray feed = publish(newerArchive);
+    const updatekit::testing::SigningKeys retired;
+    server.serve("/appcast.xml.sig", retired.sign(feed).toLatin1());
+    startInstalledApp();
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"retired key", [] {},
+         "the update feed's signature does not match: the feed was altered or signed with a key this build does not "
+         "accept"},
+        {"not signed", [&] { server.remove("/appcast.xml.sig"); }, "the update feed is not signed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+        ASSERT_TRUE(world.waitForLog("update: FAILED: The update feed was refused: " + c.reason + "."));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string tree = world.sim({"ui", "tree", "Software Update"}).out;
+                return tree.find("Update Error!") != std::string::npos &&
+                       tree.find("The update feed was refused: " + c.reason) != std::string::npos;
+            },
+            20s));
+        press("OK");
+    }
+    EXPECT_EQ(world.count("update: downloading " + server.url("/Tavrin-9.9.9.tar.gz")), 0);
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
 }
 
 TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNothing) {
