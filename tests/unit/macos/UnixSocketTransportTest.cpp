@@ -1,5 +1,7 @@
 #include "tools/tavrinctl/UnixSocketTransport.h"
 
+#include "tools/tavrinctl/Commands.h"
+
 #include "platform/macos/SocketAutomationInbox.h"
 
 #include "fakes/TempDir.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -237,6 +240,77 @@ TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
         const std::lock_guard lock(mutex);
         EXPECT_EQ(events, std::vector<std::string>{"finished 130"});
     }
+    application.quit();
+    application.wait();
+}
+
+// Where runCommandLine's transport finds the socket in the test below.
+std::filesystem::path runFolder;
+
+// tavrinctl's own command lines over the socket: run exits with its command's status once the application has
+// heard it, and status lists what holds the arm.
+TEST_F(UnixSocketTransportTest, TavrinctlRunAndStatusOverTheSocket) {
+    QThread application;
+    QObject context;
+    context.moveToThread(&application);
+    application.start();
+    const auto there = [&](const std::function<void()>& fn) {
+        QMetaObject::invokeMethod(&context, fn, Qt::BlockingQueuedConnection);
+    };
+    std::mutex mutex;
+    std::unique_ptr<tavrin::LeaseCaller> caller; // the application's thread only
+    std::vector<std::string> heard;
+    there([&] {
+        startApplication();
+        inbox_->setLeaseHandler([&](tavrin::LeaseRequest request, AutomationInbox::Reply reply) {
+            {
+                const std::lock_guard lock(mutex);
+                heard.push_back("run " + request.task + " " + std::to_string(request.pid > 0));
+            }
+            caller = std::move(request.caller);
+            caller->watch({.finished =
+                               [&](int status) {
+                                   const std::lock_guard lock(mutex);
+                                   heard.push_back("finished " + std::to_string(status));
+                                   caller.reset();
+                               },
+                           .gone = [&] { caller.reset(); }});
+            reply({.ok = true, .text = "Tavrin is armed.", .value = "armed"});
+        });
+        inbox_->setActionHandler([](AutomationAction, AutomationInbox::Reply reply) {
+            reply({.ok = true, .text = "Tavrin is armed.", .value = "armed", .leases = {"while sh (pid 42) runs"}});
+        });
+    });
+    // The command line takes a plain function for its transport: the folder reaches it through the fixture's one.
+    runFolder = folder_;
+    const auto transport = []() -> std::unique_ptr<Transport> {
+        return std::make_unique<UnixSocketTransport>(runFolder, UnixSocketTransport::Launcher{},
+                                                     std::chrono::seconds(20));
+    };
+    const auto text = [](std::FILE* file) {
+        std::rewind(file);
+        std::string all;
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            all += static_cast<char>(c);
+        }
+        return all;
+    };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(runCommandLine({"run", "--", "/bin/sh", "-c", "exit 3"}, out, err, transport), 3) << text(err);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(heard, (std::vector<std::string>{"run sh 1", "finished 3"}));
+    }
+    EXPECT_EQ(runCommandLine({"status"}, out, err, transport), 0) << text(err);
+    EXPECT_NE(text(out).find("Tavrin is armed.\n  while sh (pid 42) runs\n"), std::string::npos) << text(out);
+    std::fclose(out);
+    std::fclose(err);
+    there([&] {
+        caller.reset();
+        inbox_.reset();
+    });
     application.quit();
     application.wait();
 }
