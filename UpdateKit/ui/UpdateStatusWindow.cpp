@@ -49,8 +49,12 @@ UpdateStatusWindow::UpdateStatusWindow(WindowStyle style) : style_(std::move(sty
 }
 
 void UpdateStatusWindow::present() {
-    // The height the wrapped message needs at the width the window will have; adjustSize() measures the text at
-    // its preferred width instead, and the slack it leaves shows as gaps between the lines.
+    // The height the wrapped message needs at the width the window will have (adjustSize() measures the text at
+    // its preferred width, and the slack it leaves shows as gaps between the lines), measured afresh with the
+    // window's minimum: a row just hidden (the progress bar) would otherwise hold the old height until the layout's
+    // next pass.
+    layout()->invalidate();
+    layout()->activate();
     const int width = std::max(minimumWidth(), sizeHint().width());
     resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
     style_.present(*this);
