@@ -1,15 +1,12 @@
 #include "Tavrin/onboarding/OnboardingWindowController.h"
 
 #include "Tavrin/onboarding/OnboardingWindow.h"
+#include "Tavrin/os/FreedHeap.h"
 #include "Tavrin/windows/AppWindowStyle.h"
 
 #include <QVBoxLayout>
 
 #include <utility>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace tavrin {
 
@@ -37,13 +34,8 @@ OnboardingWindowController::OnboardingWindowController(Mode mode,
     };
     container_->onReachedFinale = [this] { finale_->present(); };
     container_->onLeftFinale = [this] { finale_->dismiss(); };
-    // Its pages, pictures and players are gone by then (a widget deletes its children before it says so); glibc would
-    // keep the heap they freed for the rest of the process's life.
-    QObject::connect(window, &QObject::destroyed, [] {
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-    });
+    // Its pages, pictures and players are gone by then (a widget deletes its children before it says so).
+    QObject::connect(window, &QObject::destroyed, [] { returnFreedHeap(); });
     window_ = window;
 }
 
