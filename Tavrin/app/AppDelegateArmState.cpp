@@ -27,7 +27,6 @@ bool AppDelegate::setArmed(bool on) {
     const bool ok = clearOverride();
     isEnabled_ = false;
     lidNotHeld_ = false;
-    lidNotHeld_ = false;
     // Whoever disarms, the gesture's arm is gone: a later withdrawal of that gesture must not undo a new arm.
     gestureCreatedArm_ = false;
     // And every end the arm carried with it.

@@ -1,3 +1,4 @@
+#include "Tavrin/app/PreferenceKeys.h"
 #include "platform/macshaped/PmsetDisplaySleep.h"
 #include "unit/power/PowerFakes.h"
 #include "unit/tavrin/AppFixture.h"
@@ -30,6 +31,23 @@ struct AppWithPowerPortsTest : AppPowerWiringTest {
         fake.platform.powerSources = std::move(s);
         fake.platform.displaySleep = std::make_unique<PmsetDisplaySleep>(std::move(t));
         AppPowerWiringTest::SetUp();
+    }
+};
+
+// The same with a thermal pressure and a lid the test sets, and the thermal safety switched on.
+struct AppWithThermalTest : AppPowerWiringTest {
+    FakeThermalState* thermal = nullptr;
+    FakeLidState* lid = nullptr;
+
+    void SetUp() override {
+        auto t = std::make_unique<FakeThermalState>();
+        auto l = std::make_unique<FakeLidState>();
+        thermal = t.get();
+        lid = l.get();
+        fake.platform.thermalState = std::move(t);
+        fake.platform.lidState = std::move(l);
+        AppPowerWiringTest::SetUp();
+        fake.preferences->set(PreferenceKeys::thermalDisarm, true);
     }
 };
 
@@ -95,6 +113,29 @@ TEST_F(AppWithPowerPortsTest, LidClosedWhileArmedRequestsDisplaySleepOnce) {
     app->handleLidChange(std::nullopt);
     EXPECT_EQ(tools->runs.size(), 1u);
     EXPECT_TRUE(app->isEnabled());
+}
+
+// Each arm takes the pressure at that moment as its first look: a machine armed already hot is not disarmed for it,
+// and the watch runs from the arm, so a rise past that look disarms at once.
+TEST_F(AppWithThermalTest, AnArmWithTheLidShutWatchesFromThePressureAtTheArm) {
+    lid->closed = true;
+    thermal->pressure = ThermalPressure::serious;
+    armed();
+    EXPECT_EQ(thermal->observers(), 1);
+    time.advance(std::chrono::minutes(6));
+    EXPECT_TRUE(app->isEnabled()) << "serious at the arm is the baseline, not a rise";
+    thermal->change(ThermalPressure::critical);
+    EXPECT_FALSE(app->isEnabled());
+}
+
+TEST_F(AppWithThermalTest, ADisarmEndsTheWatch) {
+    lid->closed = true;
+    armed();
+    ASSERT_EQ(thermal->observers(), 1);
+    ASSERT_TRUE(app->setArmed(false));
+    EXPECT_EQ(thermal->observers(), 0);
+    thermal->change(ThermalPressure::critical);
+    EXPECT_TRUE(fake.notifications->added.empty()) << "a disarmed machine is not disarmed again to cool down";
 }
 
 } // namespace

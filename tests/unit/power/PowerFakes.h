@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Tavrin/ports/Alerts.h"
+#include "Tavrin/ports/LidState.h"
 #include "Tavrin/ports/PowerSources.h"
-#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/Scheduler.h"
+#include "Tavrin/ports/ThermalState.h"
 #include "Tavrin/ports/ToolRunner.h"
 #include "Tavrin/ports/Workspace.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <chrono>
 #include <deque>
@@ -25,6 +27,51 @@ public:
 
 private:
     std::shared_ptr<bool> live_;
+};
+
+// A thermal state the test sets; counts who watches it.
+class FakeThermalState final : public ThermalState {
+public:
+    ThermalPressure pressure = ThermalPressure::nominal;
+    int observers() const { return static_cast<int>(handlers_->size()); }
+
+    ThermalPressure current() override { return pressure; }
+    std::unique_ptr<Registration> observeChanges(std::function<void(ThermalPressure)> onChange) override {
+        const int id = next_++;
+        (*handlers_)[id] = std::move(onChange);
+        return std::make_unique<Entry>(handlers_, id);
+    }
+    void change(ThermalPressure p) {
+        pressure = p;
+        const auto snapshot = *handlers_;
+        for (const auto& [id, handler] : snapshot) {
+            if (handlers_->count(id) != 0) {
+                handler(p);
+            }
+        }
+    }
+
+private:
+    using Handlers = std::map<int, std::function<void(ThermalPressure)>>;
+    struct Entry final : Registration {
+        Entry(std::weak_ptr<Handlers> handlers, int id) : handlers(std::move(handlers)), id(id) {}
+        ~Entry() override {
+            if (auto h = handlers.lock()) {
+                h->erase(id);
+            }
+        }
+        std::weak_ptr<Handlers> handlers;
+        int id;
+    };
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    int next_ = 0;
+};
+
+// A lid the test opens and shuts; the controller reads it, the test tells it of changes.
+struct FakeLidState final : LidState {
+    std::optional<bool> closed = false;
+    std::optional<bool> isLidClosed() const override { return closed; }
+    std::unique_ptr<Registration> observeChanges(Handler) override { return nullptr; }
 };
 
 class FakePowerSources final : public PowerSources {

@@ -1,54 +1,16 @@
 #include "Tavrin/power/ThermalSafety.h"
 #include "fakes/VirtualTime.h"
+#include "unit/power/PowerFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-
-// A thermal state the test sets; counts who watches it.
-class FakeThermalState final : public ThermalState {
-public:
-    ThermalPressure pressure = ThermalPressure::nominal;
-    int observers() const { return static_cast<int>(handlers_->size()); }
-
-    ThermalPressure current() override { return pressure; }
-    std::unique_ptr<Registration> observeChanges(std::function<void(ThermalPressure)> onChange) override {
-        const int id = next_++;
-        (*handlers_)[id] = std::move(onChange);
-        return std::make_unique<Entry>(handlers_, id);
-    }
-    void change(ThermalPressure p) {
-        pressure = p;
-        const auto snapshot = *handlers_;
-        for (const auto& [id, handler] : snapshot) {
-            if (handlers_->count(id) != 0) {
-                handler(p);
-            }
-        }
-    }
-
-private:
-    using Handlers = std::map<int, std::function<void(ThermalPressure)>>;
-    struct Entry final : Registration {
-        Entry(std::weak_ptr<Handlers> handlers, int id) : handlers(std::move(handlers)), id(id) {}
-        ~Entry() override {
-            if (auto h = handlers.lock()) {
-                h->erase(id);
-            }
-        }
-        std::weak_ptr<Handlers> handlers;
-        int id;
-    };
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    int next_ = 0;
-};
+using testing::FakeThermalState;
 
 // The arm controller around the safety: armed with the lid closed unless a test says otherwise.
 struct ThermalSafetyTest : ::testing::Test {

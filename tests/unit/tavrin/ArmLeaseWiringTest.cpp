@@ -19,49 +19,20 @@ using ::testing::HasSubstr;
 constexpr const char* kLeaseEndedId = "com.velmar.tavrin.leaseEnded";
 constexpr const char* kRestoreId = "com.velmar.tavrin.kernelRestoreFailed";
 
-// A lid the test opens and shuts; the controller reads it, the test tells it of changes.
-struct ScriptedLid final : LidState {
-    std::optional<bool> closed = false;
-    std::optional<bool> isLidClosed() const override { return closed; }
-    std::unique_ptr<Registration> observeChanges(Handler) override { return nullptr; }
-};
-
-// A thermal pressure the test raises; one watcher at a time, as the thermal safety keeps.
-struct ScriptedThermal final : ThermalState {
-    ThermalPressure pressure = ThermalPressure::nominal;
-    std::shared_ptr<std::function<void(ThermalPressure)>> watcher;
-    ThermalPressure current() override { return pressure; }
-    std::unique_ptr<Registration> observeChanges(std::function<void(ThermalPressure)> onChange) override {
-        watcher = std::make_shared<std::function<void(ThermalPressure)>>(std::move(onChange));
-        struct Held final : Registration {
-            explicit Held(std::shared_ptr<std::function<void(ThermalPressure)>>& slot) : slot(slot) {}
-            ~Held() override { slot.reset(); }
-            std::shared_ptr<std::function<void(ThermalPressure)>>& slot;
-        };
-        return std::make_unique<Held>(watcher);
-    }
-    void rise(ThermalPressure p) {
-        pressure = p;
-        if (auto w = watcher) {
-            (*w)(p);
-        }
-    }
-};
-
 struct ArmLeaseWiringTest : AppFixture {
-    ScriptedLid* lid = nullptr;
+    FakeLidState* lid = nullptr;
     FakePowerSources* power = nullptr;
-    ScriptedThermal* thermal = nullptr;
+    FakeThermalState* thermal = nullptr;
 
     void SetUp() override {
-        auto l = std::make_unique<ScriptedLid>();
+        auto l = std::make_unique<FakeLidState>();
         lid = l.get();
         fake.platform.lidState = std::move(l);
         auto p = std::make_unique<FakePowerSources>();
         power = p.get();
         power->battery(80, false);
         fake.platform.powerSources = std::move(p);
-        auto t = std::make_unique<ScriptedThermal>();
+        auto t = std::make_unique<FakeThermalState>();
         thermal = t.get();
         fake.platform.thermalState = std::move(t);
         AppFixture::SetUp();
@@ -171,7 +142,7 @@ TEST_F(ArmLeaseWiringTest, EveryDisarmEndsAllLeasesAndTellsTheirCallers) {
          [this] {
              lid->closed = true;
              app->handleLidChange(true);
-             thermal->rise(ThermalPressure::critical);
+             thermal->change(ThermalPressure::critical);
              thermal->pressure = ThermalPressure::nominal;
              lid->closed = false;
              app->handleLidChange(false);
