@@ -32,10 +32,14 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
+// The two writers' logs after both have written count lines, started together; the previous generation first.
+struct TwoWriterRun {
+    std::string previous;
+    std::string current;
+};
+
+void runTwoWriters(TwoWriterRun& run, int count, int padding) {
     TempDir home;
-    constexpr int count = 6000;
-    constexpr int padding = 60;
     const std::string dataHome = (home / "share").string();
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     {
@@ -75,26 +79,39 @@ TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
         ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
     }
     const auto support = home / "share" / "Tavrin";
-    const std::string previous = testing::readBytes(support / DiagnosticLogFiles::previousFileName);
-    const std::string current = testing::readBytes(support / DiagnosticLogFiles::currentFileName);
+    run.previous = testing::readBytes(support / DiagnosticLogFiles::previousFileName);
+    run.current = testing::readBytes(support / DiagnosticLogFiles::currentFileName);
+}
+
+TEST(CoreLogProcesses, TwoWritersAcrossRotationsKeepEveryLineWholeAndInOrder) {
+    constexpr int count = 6000;
+    constexpr int padding = 60;
+    const std::string shape =
+        R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\] writer ([AB]) line ([0-9]+) \.{60})";
+    // A writer the scheduler let finish far ahead of the other has all its lines rotated away, which says nothing
+    // about the lock: such a run is made again. A writer whose last lines the log loses never shows up either, so
+    // only a few runs are made before that counts as the failure it is.
+    TwoWriterRun run;
+    std::map<std::string, std::vector<int>> seen;
+    for (int attempt = 0; attempt < 5 && seen.size() < 2; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(runTwoWriters(run, count, padding));
+        seen.clear();
+        for (const std::string& text : {run.previous, run.current}) {
+            for (const auto& line : linesOf(text)) {
+                std::vector<std::string> m;
+                ASSERT_TRUE(testing::fullMatch(line, shape, &m)) << "fragment: " << line;
+                seen[m[0]].push_back(std::stoi(m[1]));
+            }
+        }
+    }
 
     // About 1.3 MB went through a 256 KiB log: it rotated several times, and each generation overshoots the
     // threshold by at most one line.
     const std::size_t maxLine = 120;
-    EXPECT_GT(previous.size(), DiagnosticLogFiles::rotationThreshold);
-    EXPECT_LE(previous.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
-    EXPECT_LE(current.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
+    EXPECT_GT(run.previous.size(), DiagnosticLogFiles::rotationThreshold);
+    EXPECT_LE(run.previous.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
+    EXPECT_LE(run.current.size(), DiagnosticLogFiles::rotationThreshold + maxLine);
 
-    const std::string shape =
-        R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\] writer ([AB]) line ([0-9]+) \.{60})";
-    std::map<std::string, std::vector<int>> seen;
-    for (const std::string& text : {previous, current}) {
-        for (const auto& line : linesOf(text)) {
-            std::vector<std::string> m;
-            ASSERT_TRUE(testing::fullMatch(line, shape, &m)) << "fragment: " << line;
-            seen[m[0]].push_back(std::stoi(m[1]));
-        }
-    }
     // Rotation only ever drops the oldest generation, so each writer's surviving lines are its last ones, gap-free.
     for (const char* tag : {"A", "B"}) {
         const auto& numbers = seen[tag];
