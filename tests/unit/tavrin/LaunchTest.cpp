@@ -44,6 +44,7 @@ TEST_F(LaunchTest, CleanLaunchStartsDisarmedWritesThePidFileAndRegistersDefaults
     EXPECT_FALSE(fake.preferences->boolValue("armWithShortcut"));
     EXPECT_TRUE(fake.preferences->boolValue("gestureEnabled"));
     EXPECT_TRUE(fake.preferences->boolValue("playCloseAnimation"));
+    EXPECT_TRUE(fake.preferences->boolValue("thermalDisarm"));
     EXPECT_EQ(fake.preferences->stored.count("armWithRightClick"), 0u);
     EXPECT_EQ(storedBool("tavrinEnabled"), false);
     EXPECT_EQ(terminateRequests, 0);
