@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         instanceLock = tavrin::InstanceLock::acquire();
         return instanceLock.state() != tavrin::InstanceLock::State::heldElsewhere;
     };
-    // The updater's windows look and open as the application's own do.
+    // The updater's windows and the alerts look and open as the application's own do.
     tavrin::PlatformResult created = tavrin::createPlatform(
         choice,
         tavrin::PlatformOptions{.log = log,

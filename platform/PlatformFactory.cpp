@@ -20,7 +20,8 @@ std::string unknownPlatformReason(const std::string& name) {
 
 PlatformResult createPlatform(const std::string& name, const PlatformOptions& options) {
     if (name == "linux") {
-        return createLinuxPlatform(options.log, options.claimChannel, options.scheduler);
+        return createLinuxPlatform(options.log, options.claimChannel, options.scheduler, options.styleWindow,
+                                   options.placeWindow);
     }
     if (name == "sim") {
         const std::string stateDir = simStateDirectory();

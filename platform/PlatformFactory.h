@@ -22,7 +22,8 @@ struct PlatformOptions {
     // (the application claims its single-instance lock here). Empty: always open.
     std::function<bool()> claimChannel;
     // How the application's windows look and where they open, for windows a back end shows of its own (the
-    // updater's): style once when a window is made, place each time a hidden one is shown. Empty: Qt's defaults.
+    // updater's, alerts): style once when a window is made, place each time a hidden one is shown. Empty: Qt's
+    // defaults.
     std::function<void(QWidget&)> styleWindow;
     std::function<void(QWidget&)> placeWindow;
 };

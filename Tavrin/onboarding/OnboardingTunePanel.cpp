@@ -2,10 +2,12 @@
 
 #include "Tavrin/onboarding/TunableStep.h"
 #include "Tavrin/settings/LayoutFont.h"
+#include "Tavrin/windows/AppWindowStyle.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
@@ -76,6 +78,8 @@ OnboardingTunePanel::OnboardingTunePanel() {
     window_->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     window_->setWindowTitle(QString::fromUtf8(kTitle));
     window_->resize(kWidth, kHeight);
+    // Dark as the walkthrough beside it and the application's other windows, whatever the system's appearance.
+    AppWindowStyle::applyDarkPalette(*window_);
 
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(14, 14, 14, 14);
@@ -88,14 +92,19 @@ OnboardingTunePanel::OnboardingTunePanel() {
     for (const char* segment : kSegments) {
         picker_->addTab(QString::fromUtf8(segment));
     }
-    // Drawn as one rounded segmented control rather than as tabs.
-    picker_->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { padding: 3px 12px; margin: 0; border: 1px solid palette(mid); border-left: none; "
-        "background: palette(button); color: palette(button-text); }"
-        "QTabBar::tab:first { border-left: 1px solid palette(mid); border-top-left-radius: 6px; "
-        "border-bottom-left-radius: 6px; }"
-        "QTabBar::tab:last { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
-        "QTabBar::tab:selected { background: palette(highlight); color: palette(highlighted-text); }"));
+    // Drawn as one rounded segmented control rather than as tabs, in the window's colours: a style sheet's
+    // palette() is the application's palette, not the window's.
+    const QPalette& colours = window_->palette();
+    const auto colour = [&colours](QPalette::ColorRole role) { return colours.color(role).name(); };
+    picker_->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 3px 12px; margin: 0; border: 1px solid %1; border-left: none; "
+                       "background: %2; color: %3; }"
+                       "QTabBar::tab:first { border-left: 1px solid %1; border-top-left-radius: 6px; "
+                       "border-bottom-left-radius: 6px; }"
+                       "QTabBar::tab:last { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                       "QTabBar::tab:selected { background: %4; color: %5; }")
+            .arg(colour(QPalette::Mid), colour(QPalette::Button), colour(QPalette::ButtonText),
+                 colour(QPalette::Highlight), colour(QPalette::HighlightedText)));
     QObject::connect(picker_, &QTabBar::currentChanged, window_.get(), [this](int index) { pickerChanged(index); });
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setContentsMargins(0, 0, 0, 0);

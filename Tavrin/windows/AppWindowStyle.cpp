@@ -15,6 +15,8 @@ void applyDarkPalette(QWidget& window) {
     dark.setColor(QPalette::ButtonText, QColor(237, 240, 246));
     dark.setColor(QPalette::Base, QColor(22, 24, 30));
     dark.setColor(QPalette::Text, QColor(237, 240, 246));
+    // Secondary notes (an empty list's "nothing here") readable on the dark material, not the light palette's grey.
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 157, 171));
     dark.setColor(QPalette::Highlight, QColor(58, 99, 214));
     // A disabled control (the threshold slider while the safety is off) reads as off, not in the accent.
     dark.setColor(QPalette::Disabled, QPalette::Highlight, QColor(95, 104, 121));

@@ -34,6 +34,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace tavrin {
 
@@ -69,7 +70,8 @@ std::unique_ptr<DisplaySleep> linuxDisplaySleep(const QDBusConnection& sessionBu
 } // namespace
 
 PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel,
-                                   Scheduler* scheduler) {
+                                   Scheduler* scheduler, std::function<void(QWidget&)> styleWindow,
+                                   std::function<void(QWidget&)> placeWindow) {
     registerQtDbusTypes();
     // The system bus is a connection of our own, made again when the bus comes back after going away.
     const auto systemBus = std::make_shared<ReconnectingBus>(QDBusConnection::SystemBus, scheduler, log);
@@ -132,7 +134,7 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
         if (const QIcon icon = QIcon::fromTheme(QString::fromLatin1(DesktopFiles::kApplicationId)); !icon.isNull()) {
             QApplication::setWindowIcon(icon);
         }
-        platform->alerts = std::make_unique<QtAlerts>();
+        platform->alerts = std::make_unique<QtAlerts>(std::move(styleWindow), std::move(placeWindow));
         platform->announcements = std::make_unique<QtAccessibilityAnnouncements>(log);
     }
     addLinuxDesktopPorts(*platform, LinuxDesktopOptions{.log = log, .sessionBus = sessionLink});

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+class QWidget;
+
 namespace tavrin {
 
 // The ports of a real Linux desktop: logind for the lid-sleep override, the idle-sleep block, the lid and sleep and
@@ -14,8 +16,10 @@ namespace tavrin {
 // off through X11 DPMS or GNOME's display config, and the thermal zones (polled on scheduler, when given).
 // The system bus is DBUS_SYSTEM_BUS_ADDRESS when set. A missing bus or service makes the ports that need it fail
 // their calls with a reason, never the launch. The automation service is offered only when claimChannel (if given)
-// returns true. Call on the main thread after the Qt application object exists.
+// returns true. Alerts look and open as the application's windows do through styleWindow and placeWindow (see
+// PlatformOptions). Call on the main thread after the Qt application object exists.
 PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, std::function<bool()> claimChannel = {},
-                                   Scheduler* scheduler = nullptr);
+                                   Scheduler* scheduler = nullptr, std::function<void(QWidget&)> styleWindow = {},
+                                   std::function<void(QWidget&)> placeWindow = {});
 
 } // namespace tavrin

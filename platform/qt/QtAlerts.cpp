@@ -5,9 +5,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QSpacerItem>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrin {
 
@@ -28,7 +30,28 @@ void lookLikeASystemAlert(QMessageBox& box) {
     }
 }
 
+// A box that is placed once its size is known: QMessageBox fits itself to its texts as it is shown, and QDialog
+// then centres it on its own, so a placement made before show() would be for the wrong size and overridden.
+class AlertBox final : public QMessageBox {
+public:
+    AlertBox(QWidget* parent, std::function<void(QWidget&)> place) : QMessageBox(parent), place_(std::move(place)) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous() && place_) {
+            place_(*this);
+        }
+    }
+
+private:
+    std::function<void(QWidget&)> place_;
+};
+
 } // namespace
+
+QtAlerts::QtAlerts(std::function<void(QWidget&)> styleWindow, std::function<void(QWidget&)> placeWindow)
+    : styleWindow_(std::move(styleWindow)), placeWindow_(std::move(placeWindow)) {}
 
 QtAlerts::~QtAlerts() {
     for (const QPointer<QMessageBox>& box : open_) {
@@ -38,8 +61,12 @@ QtAlerts::~QtAlerts() {
 
 void QtAlerts::showAlert(const Alert& alert, QWidget* window) {
     const bool sheet = window != nullptr && window->isVisible();
-    auto* box = new QMessageBox(sheet ? window : nullptr);
+    // A sheet is centred over its window by Qt.
+    auto* box = new AlertBox(sheet ? window : nullptr, sheet ? nullptr : placeWindow_);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (styleWindow_) {
+        styleWindow_(*box);
+    }
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QString::fromStdString(alert.title));
     box->setText(QString::fromStdString(alert.title));

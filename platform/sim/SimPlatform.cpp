@@ -9,34 +9,34 @@
 #include "platform/sim/agent/SimAgentLauncher.h"
 #include "platform/sim/agent/SimCodeSignature.h"
 #include "platform/sim/agent/SimServiceManager.h"
-#include "platform/sim/power/SimPowerEvents.h"
-#include "platform/sim/power/SimPowerPorts.h"
-#include "platform/sim/power/SimToolRunner.h"
+#include "platform/sim/desktop/SimAccessibilityAnnouncements.h"
+#include "platform/sim/desktop/SimHotKeys.h"
 #include "platform/sim/desktop/SimPasteboard.h"
 #include "platform/sim/desktop/SimSystemBeep.h"
-#include "platform/sim/desktop/SimAccessibilityAnnouncements.h"
 #include "platform/sim/desktop/SimSystemPorts.h"
-#include "platform/sim/ui/SimUiInstrument.h"
-#include "platform/sim/desktop/SimHotKeys.h"
-#include "platform/sim/ui/SimMainMenuHost.h"
-#include "platform/sim/ui/SimStatusItemHost.h"
-#include "platform/sim/updates/SimUpdater.h"
-#include "platform/sim/updates/SimUpdaterSettings.h"
 #include "platform/sim/displays/SimOverlayProbe.h"
 #include "platform/sim/displays/SimScreens.h"
 #include "platform/sim/lid/SimLidAngleHid.h"
 #include "platform/sim/lid/SimModifierKeys.h"
+#include "platform/sim/power/SimPowerEvents.h"
+#include "platform/sim/power/SimPowerPorts.h"
+#include "platform/sim/power/SimToolRunner.h"
+#include "platform/sim/ui/SimMainMenuHost.h"
+#include "platform/sim/ui/SimStatusItemHost.h"
+#include "platform/sim/ui/SimUiInstrument.h"
+#include "platform/sim/updates/SimUpdater.h"
+#include "platform/sim/updates/SimUpdaterSettings.h"
 
+#include "core/BundleLocator.h"
+#include "core/DiagnosticLog.h"
+#include "core/os/ProcessInfo.h"
 #include "platform/macshaped/LaunchdAgentService.h"
 #include "platform/macshaped/LaunchdAgentServices.h"
 #include "platform/macshaped/MacShapedPorts.h"
 #include "platform/macshaped/PmsetDisplaySleep.h"
 #include "platform/qt/QtAlerts.h"
-#include "platform/qt/UpdateKitUpdater.h"
-#include "core/BundleLocator.h"
-#include "core/DiagnosticLog.h"
-#include "core/os/ProcessInfo.h"
 #include "platform/qt/QtProcessExits.h"
+#include "platform/qt/UpdateKitUpdater.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -133,7 +133,7 @@ PlatformResult createSimPlatform(const std::string& stateDir, const SimPlatformO
     // Alerts are drawn where widgets can be (the application's QApplication); a QCoreApplication only records them.
     std::unique_ptr<Alerts> screenAlerts;
     if (widgets) {
-        screenAlerts = std::make_unique<QtAlerts>();
+        screenAlerts = std::make_unique<QtAlerts>(options.styleWindow, options.placeWindow);
     }
     // The update framework is the real one; its windows need widgets, its feed and key come from the bundle.
     if (widgets) {

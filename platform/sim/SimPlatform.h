@@ -18,7 +18,7 @@ struct SimPlatformOptions {
     // is taken only when it returns true. The application claims its single-instance lock here, so that of two
     // launches at once the one that keeps running is the one that listens.
     std::function<bool()> claimChannel = {};
-    // The application's window look for the updater's windows (see PlatformOptions).
+    // The application's window look for the updater's windows and the alerts (see PlatformOptions).
     std::function<void(QWidget&)> styleWindow = {};
     std::function<void(QWidget&)> placeWindow = {};
 };

@@ -6,9 +6,11 @@
 #include "platform/sim/SimPlatform.h"
 
 #include "Tavrin/power/SleepInterruptionMonitor.h"
+#include "Tavrin/windows/AppWindowStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,19 @@ std::optional<int> xwininfoNumber(const std::string& report, const std::string& 
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// A shown window's frame, as `ui windows` gives it; empty when it is not shown.
+QRect windowFrame(const testing::TestWorld& world, const std::string& title) {
+    std::istringstream lines(world.sim({"ui", "windows"}).out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(title + "\tvisible 1\t")) {
+            int x = 0, y = 0, w = 0, h = 0;
+            std::istringstream(line.substr(line.rfind('\t') + 1)) >> x >> y >> w >> h;
+            return QRect(x, y, w, h);
+        }
+    }
+    return {};
 }
 
 int distinctColours(const QImage& image, const QRect& rect) {
@@ -119,7 +135,10 @@ protected:
 };
 
 TEST_F(AlertScreenshotTest, AlertIsDrawnWithItsTextsOnScreen) {
-    PlatformResult created = createSimPlatform(dir.state());
+    // In the application's look, as it ships.
+    PlatformResult created =
+        createSimPlatform(dir.state(), SimPlatformOptions{.styleWindow = AppWindowStyle::applyDarkPalette,
+                                                          .placeWindow = AppWindowStyle::centerOnPrimaryScreen});
     ASSERT_TRUE(created.platform) << created.error;
     created.platform->alerts->showAlert(SleepInterruptionMonitor::sessionInterruptedAlert(), nullptr);
     QMessageBox* box = nullptr;
@@ -231,6 +250,21 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
     // The simulated MacBook's menu bar spans the top of the screen.
     EXPECT_TRUE(uniformOutside(screen, {frame, QRect(0, 0, 1280, 24)}))
         << "nothing but the menu bar and the alert is on the screen";
+
+    // Dark and centred as the application's other windows are (the settings window is the measure), not in the
+    // system's light palette where Qt would put a dialog of its own.
+    int dark = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            dark += QColor(screen.pixel(x, y)).lightness() < 64 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, frame.width() * frame.height() * 3 / 4) << "the alert is not drawn dark";
+    ASSERT_EQ(world.sim({"settings", "open"}).code, 0);
+    const QRect settings = windowFrame(world, "Tavrin Settings");
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_NEAR(frame.center().x(), settings.center().x(), 2);
+    EXPECT_NEAR(frame.center().y(), settings.center().y(), 2);
 }
 
 } // namespace

@@ -87,15 +87,15 @@ TEST(TuningScreenshotTest, TheTuningWindowAndItsPanelAsDrawnAndASliderMovingTheP
             10s);
         return shown ? screen : QImage();
     };
-    // The page's text, the dark material around it; the panel's light background with its rows.
+    // The page's text and the panel's rows, each on the dark material of the application's windows.
     const QRect page(window.left(), window.top(), window.width(), 392);
-    const QImage before = screenWhen([&](const QImage& s) {
-        return countPixels(s, page, darkMaterial) > page.width() * page.height() / 2 && countPixels(s, page, bright) > 300 &&
-               countPixels(s, panel, bright) > panel.width() * panel.height() / 2 &&
-               countPixels(s, panel, [](QRgb c) { return qGray(c) < 100; }) > 500;
-    });
+    const QImage before = screenWhen(
+        [&](const QImage& s) { return countPixels(s, page, bright) > 300 && countPixels(s, panel, bright) > 500; });
     ASSERT_FALSE(before.isNull()) << "the tuning windows never showed";
     EXPECT_TRUE(before.copy(picture).save(QString::fromStdString(screenshotPath("onboarding-tuning.png").string())));
+    EXPECT_GT(countPixels(before, page, darkMaterial), page.width() * page.height() / 2);
+    EXPECT_GT(countPixels(before, panel, darkMaterial), panel.width() * panel.height() * 3 / 4)
+        << "the panel is not drawn dark";
 
     // The name and lede move up with the offset, at once.
     const int textTop = firstBrightRow(before, page);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPalette>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,41 @@ TEST_F(QtAlertsTest, VisibleWindowGetsAWindowModalSheet) {
     ASSERT_EQ(children.size(), 1);
     EXPECT_TRUE(children.front()->isVisible());
     EXPECT_EQ(children.front()->windowModality(), Qt::WindowModal);
+}
+
+// The application's look reaches every box; its placement only a free-standing one, made once the box has the size
+// it is shown at (QMessageBox fits itself to its texts as it shows, and QDialog would then centre it on its own).
+TEST_F(QtAlertsTest, BoxesWearTheApplicationsStyleAndFreeStandingOnesAreItsToPlace) {
+    const QColor marker(30, 33, 40);
+    int styled = 0;
+    std::vector<QSize> placedAt;
+    QtAlerts alerts(
+        [&](QWidget& w) {
+            ++styled;
+            QPalette palette = w.palette();
+            palette.setColor(QPalette::Window, marker);
+            w.setPalette(palette);
+        },
+        [&](QWidget& w) {
+            placedAt.push_back(w.size());
+            w.move(123, 45);
+        });
+    alerts.showAlert(kAlert, nullptr);
+    ASSERT_EQ(boxes().size(), 1u);
+    QMessageBox* box = boxes().front();
+    EXPECT_EQ(box->palette().color(QPalette::Window), marker);
+    ASSERT_EQ(placedAt.size(), 1u);
+    EXPECT_EQ(placedAt.front(), box->size());
+    EXPECT_EQ(box->pos(), QPoint(123, 45)) << "Qt's own centring came after the placement";
+
+    QWidget settings;
+    settings.show();
+    alerts.showAlert(kAlert, &settings);
+    const auto sheets = settings.findChildren<QMessageBox*>();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.front()->palette().color(QPalette::Window), marker);
+    EXPECT_EQ(styled, 2);
+    EXPECT_EQ(placedAt.size(), 1u) << "a sheet stays over its window";
 }
 
 } // namespace
