@@ -231,17 +231,19 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     QSpacerItem* afterSub = addGap(layout, subToOption);
     const double clipWidth = c.tuned(step, kClipWidth);
     const double optionHeight = c.tuned(step, kOptionHeight);
-    auto* option = new OnboardingAnimationView(QStringLiteral("tavrin-option"),
-                                               c.resource("tavrin-option", OnboardingAnimationView::kClipType), {},
-                                               QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
+    // Each clip with its poster, its first frame as a still, so that its card is drawn from the step's first
+    // appearance rather than empty until the player's first frame is decoded.
+    auto* option = new OnboardingAnimationView(
+        QStringLiteral("tavrin-option"), c.resource("tavrin-option", OnboardingAnimationView::kClipType),
+        c.resource("tavrin-option", "png"), QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
     option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
     const double optionToLid = c.tuned(step, kOptionToLid);
     QSpacerItem* afterOption = addGap(layout, optionToLid);
     const double lidHeight = c.tuned(step, kLidHeight);
-    auto* lid = new OnboardingAnimationView(QStringLiteral("tavrin-lidclose"),
-                                            c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType), {},
-                                            QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
+    auto* lid = new OnboardingAnimationView(
+        QStringLiteral("tavrin-lidclose"), c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType),
+        c.resource("tavrin-lidclose", "png"), QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
     lid->setFixedSize(px(clipWidth), px(lidHeight));
     addCentred(layout, lid);
     layout->addStretch(1);

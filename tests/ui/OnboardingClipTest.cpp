@@ -247,6 +247,27 @@ TEST_F(OnboardingClipTest, ClipsHaveAPlayerOnlyWhileTheirStepIsSeenAndRestartFro
     }
 }
 
+// The step's first appearance draws each clip's first frame at once, from its poster: the player's own first frame
+// comes from GStreamer's threads, queued to this one, which has not run since, and until then the card was empty.
+TEST_F(OnboardingClipTest, OnTheirFirstAppearanceTheClipsShowTheirFirstFrameBeforeOneIsDecoded) {
+    auto wc = window(committed());
+    go(*wc->container(), OnboardingStep::howItWorks);
+    const auto how = clipsOf(wc->container()->currentChild());
+    ASSERT_EQ(how.size(), 2u);
+    for (auto* clip : how) {
+        SCOPED_TRACE(clip->resource().toStdString());
+        ASSERT_TRUE(clip->currentFrame().isNull()) << "a frame was decoded already: the poster is not what is seen";
+        QImage drawn(clip->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        clip->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage first = onboarding_art::renderClipFrame(clip->resource().toStdString(), 0);
+        ASSERT_EQ(first.size(), clip->size() * 2);
+        // Inside the rounded corners.
+        const QRect inner = drawn.rect().adjusted(16, 16, -16, -16);
+        EXPECT_LT(difference(drawn.copy(inner), first.copy(QRect(inner.topLeft() * 2, inner.size() * 2))).mean, 4.0);
+    }
+}
+
 TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
     reduceMotion = true;
     auto wc = window(committed());

@@ -210,7 +210,11 @@ const std::vector<ClipSpec>& clips() {
 }
 
 const std::vector<PictureSpec>& pictures() {
-    static const std::vector<PictureSpec> all{{"tavrin-hero", QSize(262, 262)}, {"tavrin-closed", QSize(600, 338)}};
+    // Each clip's poster too: shown until its first frame is decoded, and in its place should it never be.
+    static const std::vector<PictureSpec> all{{"tavrin-hero", QSize(262, 262)},
+                                              {"tavrin-option", QSize(520, 226)},
+                                              {"tavrin-lidclose", QSize(520, 260)},
+                                              {"tavrin-closed", QSize(600, 338)}};
     return all;
 }
 
@@ -241,11 +245,8 @@ QImage renderPicture(std::string_view name) {
     if (name == "tavrin-hero") {
         return hero(QSize(262, 262));
     }
-    if (name == "tavrin-closed") {
-        // The clip's poster: its first frame.
-        return renderClipFrame("tavrin-closed", 0);
-    }
-    return {};
+    // A clip's poster: its first frame.
+    return renderClipFrame(name, 0);
 }
 
 } // namespace tavrin::onboarding_art

@@ -31,7 +31,7 @@ std::optional<ClipSpec> clip(std::string_view name);
 
 // A frame of a clip (taken modulo its length), opaque; a null image for an unknown name.
 QImage renderClipFrame(std::string_view name, int frame);
-// A still picture; a null image for an unknown name.
+// A still picture (a clip's name gives its poster, the clip's first frame); a null image for an unknown name.
 QImage renderPicture(std::string_view name);
 
 } // namespace tavrin::onboarding_art
