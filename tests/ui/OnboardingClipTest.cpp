@@ -6,6 +6,7 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
+#include "fakes/TestDirectories.h"
 #include "platform/sim/ui/SimWidgetTree.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/VirtualTime.h"
@@ -30,7 +31,7 @@ namespace {
 using testing::TempDir;
 
 std::filesystem::path committed() {
-    return std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources/onboarding";
+    return testing::sourceDirectory() / "resources/onboarding";
 }
 
 QString qstr(std::string_view s) {

@@ -4,6 +4,7 @@
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
 #include "Tavrin/onboarding/OnboardingFinalePopover.h"
 #include "Tavrin/onboarding/OnboardingWindowController.h"
+#include "fakes/TestDirectories.h"
 #include "tests/fakes/VirtualTime.h"
 #include "ui/ScreenshotPath.h"
 #include "unit/tavrin/AppFakes.h"
@@ -41,8 +42,7 @@ TEST(OnboardingPictureTest, EachStepDrawsItsPageAboveTheBar) {
     testing::MemoryPreferences preferences;
     testing::VirtualTime time;
     // The walkthrough's own pictures and clips, so that each page is drawn as it ships.
-    const std::filesystem::path resources =
-        std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources/onboarding";
+    const std::filesystem::path resources = testing::sourceDirectory() / "resources/onboarding";
     OnboardingWindowController wc(OnboardingWindowController::Mode::review,
                                   {.steps = {.tuning = nullptr, .resourcesDirectory = resources, .reduceMotion = {}},
                                    .preferences = preferences,
@@ -74,7 +74,7 @@ TEST(OnboardingPictureTest, ThePopoverDrawsItsBodyOrbAndArrowTowardsTheButton) {
     char name[] = "ui_onboarding_popover";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    const std::filesystem::path resources = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    const std::filesystem::path resources = testing::sourceDirectory() / "resources";
     const QRect screen(0, 0, 1280, 800);
     const struct {
         const char* file;

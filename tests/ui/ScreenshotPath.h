@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdlib>
+#include "fakes/TestDirectories.h"
+
 #include <filesystem>
 #include <string>
 
@@ -8,8 +9,7 @@ namespace tavrin::testing {
 
 // Where the picture tests save what they take, to be looked at: the build tree's tests/ui/screenshots.
 inline std::filesystem::path screenshotPath(const std::string& file) {
-    const char* build = std::getenv("TAVRIN_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "tests/ui/screenshots";
+    const std::filesystem::path dir = buildDirectory() / "tests/ui/screenshots";
     std::filesystem::create_directories(dir);
     return dir / file;
 }

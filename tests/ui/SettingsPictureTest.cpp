@@ -5,6 +5,7 @@
 #include "Tavrin/settings/SettingsWindowController.h"
 #include "Tavrin/settings/UmbraSwitch.h"
 #include "Tavrin/settings/UmbraTabButton.h"
+#include "fakes/TestDirectories.h"
 #include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
 #include "unit/settings/SettingsFixture.h"
@@ -210,7 +211,7 @@ TEST_F(SettingsPictureTest, GeneralWithTheApprovalNote) {
 TEST_F(SettingsPictureTest, About) {
     preferences.stored[PreferenceKeys::settingsSelectedTab] = std::int64_t{2};
     makeBundle("1.2", "45");
-    env.resourcesDirectory = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    env.resourcesDirectory = testing::sourceDirectory() / "resources";
     SettingsWindowController controller(env);
     controller.showWindow();
     const QImage image = picture(controller, "settings-about.png");

@@ -1,4 +1,5 @@
 #include "Tavrin/ui/ApplicationUi.h"
+#include "fakes/TestDirectories.h"
 #include "unit/tavrin/AppFixture.h"
 #include "unit/tavrin/OverlayFakes.h"
 #include "unit/ui/FakeStatusItemHost.h"
@@ -45,7 +46,7 @@ struct ApplicationUiTest : testing::AppFixture {
                 .preferences = *fake.platform.preferences,
                 .clock = time,
                 .scheduler = time,
-                .resourcesDirectory = std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources",
+                .resourcesDirectory = testing::sourceDirectory() / "resources",
                 .devicePixelRatio = 1,
                 .log = [this](std::string_view l) { lines.emplace_back(l); },
             },

@@ -1,5 +1,6 @@
 #include "Tavrin/ui/IconImages.h"
 #include "Tavrin/ui/ImageLibrary.h"
+#include "fakes/TestDirectories.h"
 #include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 using namespace IconImages;
 
 std::filesystem::path sourceResources() {
-    return std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources";
+    return testing::sourceDirectory() / "resources";
 }
 
 // An opaque black square of `side` points, inset by `inset` points in a transparent image of `box` points.

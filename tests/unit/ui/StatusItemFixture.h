@@ -3,6 +3,7 @@
 #include "Tavrin/ui/ApplicationActivation.h"
 #include "Tavrin/ui/ImageLibrary.h"
 #include "Tavrin/ui/StatusItemController.h"
+#include "fakes/TestDirectories.h"
 #include "fakes/VirtualTime.h"
 #include "unit/tavrin/AppFakes.h"
 #include "unit/ui/FakeStatusItemHost.h"
@@ -76,8 +77,7 @@ struct StatusItemFixture : ::testing::Test {
 
     void SetUp() override {
         preferences.registerDefaults({{"armWithRightClick", true}});
-        images =
-            std::make_unique<ImageLibrary>(std::filesystem::path(std::getenv("TAVRIN_SOURCE_DIR")) / "resources", 2);
+        images = std::make_unique<ImageLibrary>(testing::sourceDirectory() / "resources", 2);
         make();
     }
     void make() {

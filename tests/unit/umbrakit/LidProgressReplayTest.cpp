@@ -5,6 +5,7 @@
 //   TAVRIN_RECORD_LID_REPLAY=<file> build/tests/unit/umbrakit/umbrakit_unit_tests --gtest_filter='LidProgressReplay*'
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "core/FileIO.h"
+#include "fakes/TestDirectories.h"
 #include "unit/umbrakit/UmbraFakes.h"
 
 #include <gtest/gtest.h>
@@ -182,10 +183,8 @@ TEST(LidProgressReplay, RecordedStreamsGiveTheRecordedOutputs) {
         ASSERT_TRUE(tavrin::FileIO::writeAtomically(record, actual).ok);
         GTEST_SKIP() << "recorded " << record;
     }
-    const char* source = std::getenv("TAVRIN_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
     const auto expected = tavrin::FileIO::readRegularFile(
-        std::string(source) + "/tests/unit/umbrakit/LidProgressReplay.expected", std::size_t{16} << 20);
+        tavrin::testing::sourceDirectory() / "tests/unit/umbrakit/LidProgressReplay.expected", std::size_t{16} << 20);
     ASSERT_TRUE(expected.has_value());
     // Line by line, so that a failure names the first divergence instead of printing two large texts.
     std::size_t line = 1;

@@ -1,5 +1,6 @@
 #include "UpdateKit/trust/SignatureVerifier.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestDirectories.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,7 +19,7 @@ struct ToolRun {
 
 ToolRun signTool(const QStringList& args) {
     QProcess tool;
-    tool.start(QString::fromLocal8Bit(std::getenv("TAVRIN_BUILD_DIR")) + "/bin/tavrin-sign-update", args);
+    tool.start(QString::fromStdString((tavrin::testing::buildDirectory() / "bin/tavrin-sign-update").string()), args);
     if (!tool.waitForFinished(30000)) {
         return {};
     }
