@@ -54,6 +54,7 @@ TEST(AngleSampleFilter, Sequences) {
          {100.0, nan, 170.0, 175.0, 120.0}},
         {"acceptance clears pending", {100.0, 165.0, 102.0, 166.0}, {100.0, nan, 102.0, nan}},
         {"exactly the max jump is accepted", {100.0, 160.0, 100.0}, {100.0, 160.0, 100.0}},
+        {"a degree more waits for a second look", {100.0, 161.0, 100.0}, {100.0, nan, 100.0}},
         {"a second unconfirmed jump replaces pending", {100.0, 165.0, 230.0, 235.0}, {100.0, nan, nan, 235.0}},
     };
     for (const auto& c : cases) {
