@@ -22,7 +22,15 @@ void filter(QtMsgType type, const QMessageLogContext& context, const QString& me
 } // namespace
 
 bool isRoutineNote(const QString& message) {
-    return message.startsWith(QLatin1String("This plugin does not support ")) ||
+    // Qt's X11 tray code listens for a signal that only the xcb plugin's native interface has, so that an XEmbed
+    // tray appearing later is picked up; any other plugin has no such tray to wait for. Exactly that connection,
+    // with the source location a debug Qt adds: a failed connection of anything else is a fault worth seeing.
+    const QLatin1String trayWindowSignal(
+        "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    const bool trayWindowNote = message.startsWith(trayWindowSignal) &&
+                                (message.size() == trayWindowSignal.size() ||
+                                 message.mid(trayWindowSignal.size()).startsWith(QLatin1String(" in ")));
+    return trayWindowNote || message.startsWith(QLatin1String("This plugin does not support ")) ||
            message.endsWith(QLatin1String(": No RHI backend. Using CPU conversion."));
 }
 

@@ -23,6 +23,16 @@ TEST(QtMessageFilterTest, OnlyQtsRoutineNotesAreDropped) {
         {"This plugin does not support grabbing the keyboard", true},
         {"This plugin does not support propagateSizeHints()", true},
         {"QRhi* initializeRHI(QRhi*) : No RHI backend. Using CPU conversion.", true},
+        // Qt's X11 tray code under another platform plugin, as a release Qt and a debug one word it.
+        {"QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)", true},
+        {"QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*) in "
+         "qsystemtrayicon_x11.cpp:78",
+         true},
+        // Any other failed connection is a fault.
+        {"QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)x", false},
+        {"QObject::connect: No such signal QPlatformNativeInterface::screenAdded(QScreen*)", false},
+        {"QObject::connect: No such signal tavrin::StatusItemHost::systemTrayWindowChanged(QScreen*)", false},
+        {"QObject::connect: No such slot QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)", false},
         {"launch", false},
         {"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'", false},
         {"qt.svg: Cannot open file '/x/orb-active.svg'", false},
