@@ -121,8 +121,7 @@ void addRootDomainCommands(SimCommandRegistry& registry) {
         if (!rd) {
             return SimStatus::failure(error);
         }
-        rd->reset();
-        return SimStatus::success();
+        return rd->reset();
     });
 }
 

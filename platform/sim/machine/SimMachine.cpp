@@ -308,7 +308,10 @@ SimStatus SimMachine::wipe(const std::string& requested, bool keepPages) {
             continue;
         }
         if (keepPages && endsWith(name, ".log")) {
-            ::truncate(p.c_str(), 0);
+            // A log left full would be read back as this run's events.
+            if (::truncate(p.c_str(), 0) != 0 && errno != ENOENT) {
+                return SimStatus::failure("cannot empty " + p + ": " + FileIO::errorText(errno));
+            }
             continue;
         }
         if (startsWith(name, "assertion-") && !endsWith(name, ".tmp")) {
@@ -430,8 +433,13 @@ std::vector<std::string> SimMachine::readLog(std::string_view name) const {
     return lines;
 }
 
-void SimMachine::truncateLog(std::string_view name) const {
-    ::truncate(path(std::string(name) + ".log").c_str(), 0);
+SimStatus SimMachine::truncateLog(std::string_view name) const {
+    const std::string p = path(std::string(name) + ".log");
+    // A log never written is as empty as an emptied one.
+    if (::truncate(p.c_str(), 0) != 0 && errno != ENOENT) {
+        return SimStatus::failure("cannot empty " + p + ": " + FileIO::errorText(errno));
+    }
+    return SimStatus::success();
 }
 
 } // namespace tavrin

@@ -76,7 +76,7 @@ public:
     // The lines of a log.
     std::vector<std::string> readLog(std::string_view name) const;
     // Empties a log in place (writers keep their descriptors).
-    void truncateLog(std::string_view name) const;
+    SimStatus truncateLog(std::string_view name) const;
 
     // Document access while the state lock is held (inside locked()).
     class Locked {

@@ -244,7 +244,7 @@ void SimRootDomainDevice::setClearBlockSeconds(int seconds) {
     field(pageOf(page_.data())->clearBlockSeconds).store(seconds < 0 ? 0u : static_cast<std::uint32_t>(seconds));
 }
 
-void SimRootDomainDevice::reset() {
+SimStatus SimRootDomainDevice::reset() {
     RootDomainPage* p = pageOf(page_.data());
     field(p->servicePresent).store(1);
     field(p->openFails).store(0);
@@ -253,8 +253,10 @@ void SimRootDomainDevice::reset() {
     field(p->failClears).store(0);
     field(p->failAssertions).store(0);
     field(p->clearBlockSeconds).store(0);
-    machine_->truncateLog(logName);
-    machine_->locked([](SimMachine::Locked& l) { return l.remove(propertiesDocument); });
+    if (SimStatus s = machine_->truncateLog(logName); !s.ok) {
+        return s;
+    }
+    return machine_->locked([](SimMachine::Locked& l) { return l.remove(propertiesDocument); });
 }
 
 SimStatus SimRootDomainDevice::setProperty(const std::string& key, const QJsonValue& value) {

@@ -71,7 +71,7 @@ public:
     void setClearBlockSeconds(int seconds);
     // Back to a fresh machine: service present, nothing failing, override clear, empty call log. Live assertions
     // stay (they belong to their processes).
-    void reset();
+    SimStatus reset();
     // Registry properties of the root domain ("AppleClamshellState", sleep properties, ...), kept in
     // "rootdomain.json". A null value removes the property.
     SimStatus setProperty(const std::string& key, const QJsonValue& value);

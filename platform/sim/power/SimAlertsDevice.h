@@ -17,7 +17,7 @@ public:
 
     bool record(const std::string& title) const;
     std::vector<std::string> titles() const { return machine_->readLog(log); }
-    void clear() const { machine_->truncateLog(log); }
+    SimStatus clear() const { return machine_->truncateLog(log); }
 
 private:
     std::shared_ptr<SimMachine> machine_;

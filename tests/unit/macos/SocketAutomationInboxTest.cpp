@@ -359,8 +359,8 @@ TEST_F(SocketAutomationInboxTest, ACallerOfAnotherUserIsClosedUnanswered) {
                 result = ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 'a' : '0';
             }
         }
-        ::write(pipeFds[1], &result, 1);
-        ::_exit(0);
+        // A byte the parent never gets ends its read with nothing, which it reports.
+        ::_exit(::write(pipeFds[1], &result, 1) == 1 ? 0 : 1);
     }
     ::close(pipeFds[1]);
     char result = 0;

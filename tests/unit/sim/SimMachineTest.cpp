@@ -74,7 +74,8 @@ TEST(SimMachine, RefusesUnusableDirectoriesWithoutTouchingThem) {
          },
          "not a simulator's"},
         {"corrupt marker", [](const std::string& d) { writeFile(d + "/machine", "something else\n"); }, "machine"},
-        {"truncated page", [](const std::string& d) { ::truncate((d + "/rootdomain.page").c_str(), 100); },
+        {"truncated page",
+         [](const std::string& d) { ASSERT_EQ(::truncate((d + "/rootdomain.page").c_str(), 100), 0); },
          "rootdomain.page is corrupt"},
         {"page with a foreign header",
          [](const std::string& d) {
@@ -139,6 +140,21 @@ TEST(SimMachine, WipeRecreatesACorruptMachineButNeverForeignFiles) {
     EXPECT_NE(refused.error.find("precious.txt"), std::string::npos) << refused.error;
     EXPECT_EQ(readFile(t.state() + "/precious.txt"), "keep me");
     EXPECT_EQ(readFile(t.state() + "/machine").empty(), false);
+}
+
+// A reset keeps the pages and empties the logs in place; a log it cannot empty fails the reset.
+TEST(SimMachine, AResetThatCannotEmptyALogSaysSo) {
+    SimTestDir t;
+    populate(t.state());
+    writeFile(t.state() + "/alerts.log", "Tavrin session interrupted\n");
+    ASSERT_TRUE(SimMachine::wipe(t.state(), true).ok);
+    EXPECT_EQ(readFile(t.state() + "/alerts.log"), "");
+
+    ASSERT_EQ(::unlink((t.state() + "/alerts.log").c_str()), 0);
+    ASSERT_EQ(::mkdir((t.state() + "/alerts.log").c_str(), 0700), 0);
+    const SimStatus failed = SimMachine::wipe(t.state(), true);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("cannot empty " + t.state() + "/alerts.log"), std::string::npos) << failed.error;
 }
 
 TEST(SimMachine, AnUpdateNeverOverwritesADocumentThatTurnedCorrupt) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -164,7 +165,10 @@ TEST(SimRootDomainDevice, AssertionsEndWithTheirHolder) {
         SimAssertionHold hold;
         const bool created = m.another()->createAssertion("PreventUserIdleSystemSleep", 255, "child", hold) == ok;
         const char byte = created ? 'y' : 'n';
-        (void)::write(ready[1], &byte, 1);
+        // The parent reads the byte; a child that cannot write it ends, and the parent reads the end instead.
+        if (::write(ready[1], &byte, 1) != 1) {
+            ::_exit(1);
+        }
         ::pause();
         ::_exit(0);
     }
@@ -190,7 +194,7 @@ TEST(SimRootDomainDevice, ResetRestoresAFreshMachineInPlace) {
     m.device->failNext(Failure::set, 4);
     m.device->setClearBlockSeconds(9);
     ASSERT_TRUE(m.device->setProperty("AppleClamshellState", true).ok);
-    m.device->reset();
+    ASSERT_TRUE(m.device->reset().ok);
     // The other view shares the page, so it sees the reset without reopening.
     EXPECT_FALSE(other->overrideSet());
     EXPECT_TRUE(other->servicePresent());
@@ -199,6 +203,14 @@ TEST(SimRootDomainDevice, ResetRestoresAFreshMachineInPlace) {
     EXPECT_EQ(other->clearBlockSeconds(), 0);
     EXPECT_TRUE(other->calls().empty());
     EXPECT_FALSE(other->property("AppleClamshellState"));
+
+    // A call log that cannot be emptied fails the reset rather than being read back as the next run's calls.
+    const std::string log = m.machine->path("calls.log");
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    ASSERT_EQ(::mkdir(log.c_str(), 0700), 0);
+    const SimStatus failed = m.device->reset();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("cannot empty " + log), std::string::npos) << failed.error;
 }
 
 } // namespace
