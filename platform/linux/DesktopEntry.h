@@ -10,7 +10,7 @@ namespace tavrin {
 // Reading and writing the freedesktop desktop entries we own (autostart entries, the login item).
 namespace DesktopEntry {
 
-// The Exec value that runs program with no arguments: quoted as the desktop entry specification asks, so spaces,
+// The Exec value that runs program with no arguments: quoted by the desktop-entry format's rules, so spaces,
 // quotes, "$", "`", "\" and "%" reach the program's path literally. None for a path no Exec line can carry (a
 // relative one, or one with a control character). A D-Bus service file reads Exec the same way, but without the
 // field codes, so there "%" stays single (fieldCodes false).
@@ -29,7 +29,7 @@ std::optional<std::string> value(std::string_view entry, std::string_view key,
                                  std::string_view group = "Desktop Entry");
 
 // An entry the desktop starts at login unless it is hidden or switched off ("Hidden=true",
-// "X-GNOME-Autostart-enabled=false"), as the autostart specification says.
+// "X-GNOME-Autostart-enabled=false"), as freedesktop's autostart rules have it.
 bool startsAtLogin(std::string_view entry);
 
 // $XDG_CONFIG_HOME when it is set and absolute, else ~/.config; empty without either.

@@ -131,32 +131,32 @@ struct OnboardingClipTest : ::testing::Test {
 };
 
 TEST_F(OnboardingClipTest, TheCommittedClipsDecodeUnderGStreamerToOurDrawings) {
-    for (const auto& spec : onboarding_art::clips()) {
-        SCOPED_TRACE(std::string(spec.name));
-        const auto file = committed() / (std::string(spec.name) + "." + OnboardingAnimationView::kClipType);
+    for (const auto& art : onboarding_art::clips()) {
+        SCOPED_TRACE(std::string(art.name));
+        const auto file = committed() / (std::string(art.name) + "." + OnboardingAnimationView::kClipType);
         // Reduced motion: the player holds the first frame.
-        OnboardingAnimationView clip(qstr(spec.name), file, {}, QStringLiteral("clip"), [] { return true; });
+        OnboardingAnimationView clip(qstr(art.name), file, {}, QStringLiteral("clip"), [] { return true; });
         EXPECT_FALSE(clip.hasPlayer()) << "a player before the clip is asked to play";
         clip.play();
         ASSERT_TRUE(firstFrameArrives(clip)) << "no frame decoded from " << file;
         EXPECT_EQ(clip.state(), OnboardingAnimationView::State::paused);
-        ASSERT_EQ(clip.currentFrame().size(), spec.size);
-        const Difference d = difference(clip.currentFrame(), onboarding_art::renderClipFrame(spec.name, 0));
+        ASSERT_EQ(clip.currentFrame().size(), art.size);
+        const Difference d = difference(clip.currentFrame(), onboarding_art::renderClipFrame(art.name, 0));
         EXPECT_LT(d.mean, 4.0);
         EXPECT_LT(d.largest, 40);
         // And not just any frame of it: half way round the key is up, the lid elsewhere (the closed laptop only
         // breathes, so it is left out).
-        if (spec.name != "tavrin-closed") {
+        if (art.name != "tavrin-closed") {
             const Difference later =
-                difference(clip.currentFrame(), onboarding_art::renderClipFrame(spec.name, spec.frames / 2));
+                difference(clip.currentFrame(), onboarding_art::renderClipFrame(art.name, art.frames / 2));
             EXPECT_GT(later.mean, d.mean + 1.0) << "frame 0 and the middle of the loop look alike";
         }
     }
-    for (const auto& spec : onboarding_art::pictures()) {
-        SCOPED_TRACE(std::string(spec.name));
-        const QImage picture(QString::fromStdString((committed() / (std::string(spec.name) + ".png")).string()));
-        ASSERT_EQ(picture.size(), spec.size);
-        EXPECT_LT(difference(picture, onboarding_art::renderPicture(spec.name)).mean, 1.0)
+    for (const auto& art : onboarding_art::pictures()) {
+        SCOPED_TRACE(std::string(art.name));
+        const QImage picture(QString::fromStdString((committed() / (std::string(art.name) + ".png")).string()));
+        ASSERT_EQ(picture.size(), art.size);
+        EXPECT_LT(difference(picture, onboarding_art::renderPicture(art.name)).mean, 1.0)
             << "the committed picture is not what the art tool draws: rerun scripts/make-onboarding-clips";
     }
 }
