@@ -20,20 +20,28 @@ std::optional<OnboardingStep> previous(OnboardingStep step) {
 
 std::string_view tuningKey(OnboardingStep step) {
     switch (step) {
-    case OnboardingStep::welcome: return "welcome";
-    case OnboardingStep::howItWorks: return "howItWorks";
-    case OnboardingStep::screenDark: return "screenDark";
-    case OnboardingStep::finale: return "finale";
+    case OnboardingStep::welcome:
+        return "welcome";
+    case OnboardingStep::howItWorks:
+        return "howItWorks";
+    case OnboardingStep::screenDark:
+        return "screenDark";
+    case OnboardingStep::finale:
+        return "finale";
     }
     return "welcome";
 }
 
 std::string_view announcement(OnboardingStep step) {
     switch (step) {
-    case OnboardingStep::welcome: return "Welcome";
-    case OnboardingStep::howItWorks: return "How it works";
-    case OnboardingStep::screenDark: return "The screen goes dark";
-    case OnboardingStep::finale: return "All set";
+    case OnboardingStep::welcome:
+        return "Welcome";
+    case OnboardingStep::howItWorks:
+        return "How it works";
+    case OnboardingStep::screenDark:
+        return "The screen goes dark";
+    case OnboardingStep::finale:
+        return "All set";
     }
     return "Welcome";
 }

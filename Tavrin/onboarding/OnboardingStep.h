@@ -10,12 +10,16 @@ namespace tavrin {
 enum class OnboardingStep { welcome = 0, howItWorks = 1, screenDark = 2, finale = 3 };
 
 inline constexpr std::array<OnboardingStep, 4> kOnboardingSteps{OnboardingStep::welcome, OnboardingStep::howItWorks,
-                                                                 OnboardingStep::screenDark, OnboardingStep::finale};
+                                                                OnboardingStep::screenDark, OnboardingStep::finale};
 
 namespace OnboardingSteps {
 
-constexpr int index(OnboardingStep step) { return static_cast<int>(step); }
-constexpr int count() { return static_cast<int>(kOnboardingSteps.size()); }
+constexpr int index(OnboardingStep step) {
+    return static_cast<int>(step);
+}
+constexpr int count() {
+    return static_cast<int>(kOnboardingSteps.size());
+}
 // Where Continue leads; none on the finale, which finishes instead.
 std::optional<OnboardingStep> next(OnboardingStep step);
 // Where Back leads; none on the first step, where Back is hidden.

@@ -38,7 +38,7 @@ std::filesystem::path OnboardingTuning::defaultFile(const std::filesystem::path&
 OnboardingTuning::OnboardingTuning(Environment environment)
     : enabled_(enabledIn(environment)),
       file_(environment.tuneFile && !environment.tuneFile->empty() ? std::filesystem::path(*environment.tuneFile)
-                                                                     : defaultFile(environment.home)) {
+                                                                   : defaultFile(environment.home)) {
     if (auto bytes = FileIO::readRegularFile(file_, kMaxFileBytes)) {
         if (auto decoded = decode(*bytes)) {
             data_ = std::move(*decoded);

@@ -2,9 +2,9 @@
 
 #include "Tavrin/ports/Alerts.h"
 #include "Tavrin/ports/Clock.h"
+#include "Tavrin/ports/SleepAttribution.h"
 #include "Tavrin/ports/Workspace.h"
 #include "Tavrin/power/DisplaySleepRequester.h"
-#include "Tavrin/ports/SleepAttribution.h"
 
 #include <chrono>
 #include <functional>

@@ -116,9 +116,7 @@ void UpdateDownloader::start(const QUrl& url, const FetchLimits& limits, Done do
     if (!UrlPolicy::isAllowed(url)) {
         file_.reset();
         if (done) {
-            done({{},
-                  0,
-                  QStringLiteral("refused to fetch %1: only HTTPS addresses are allowed").arg(shown(url))});
+            done({{}, 0, QStringLiteral("refused to fetch %1: only HTTPS addresses are allowed").arg(shown(url))});
         }
         return;
     }
@@ -146,8 +144,7 @@ void UpdateDownloader::start(const QUrl& url, const FetchLimits& limits, Done do
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
         const QUrl normal = target.adjusted(QUrl::NormalizePathSegments);
         if (visited_.contains(normal)) {
-            finish(
-                {{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(shown(target))});
+            finish({{}, 0, QStringLiteral("the server redirected in a loop (back to %1)").arg(shown(target))});
         } else if (visited_.size() > kMaxRedirects) {
             finish({{}, 0, QStringLiteral("the server redirected more than %1 times").arg(kMaxRedirects)});
         } else if (!UrlPolicy::isAllowed(target)) {

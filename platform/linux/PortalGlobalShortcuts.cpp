@@ -189,9 +189,8 @@ QString PortalGlobalShortcuts::preferredTrigger(HotKeyCombination combination) {
     return parts.join('+');
 }
 
-std::unique_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::open(QDBusConnection bus,
-                                                                   std::function<void(std::string_view)> log,
-                                                                   std::string& error) {
+std::unique_ptr<PortalGlobalShortcuts>
+PortalGlobalShortcuts::open(QDBusConnection bus, std::function<void(std::string_view)> log, std::string& error) {
     if (!bus.isConnected()) {
         error = "no session bus";
         return nullptr;
@@ -244,8 +243,8 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts() {
     state_->bindings.clear();
 }
 
-std::unique_ptr<Registration> PortalGlobalShortcuts::installPressHandler(
-    std::function<void(std::optional<HotKeyId>)> handler) {
+std::unique_ptr<Registration>
+PortalGlobalShortcuts::installPressHandler(std::function<void(std::optional<HotKeyId>)> handler) {
     const std::uint64_t key = state_->nextId++;
     state_->handlers.emplace(key, std::move(handler));
     return std::make_unique<Handler>(state_, key);
@@ -267,36 +266,34 @@ HotKeys::RegisterResult PortalGlobalShortcuts::registerHotKey(HotKeyCombination 
     state.bindings.emplace(key, State::Bound{combination, id, shortcutId, {}, false, {}});
 
     State* raw = state_.get();
-    state.request(key, QStringLiteral("CreateSession"), {},
-                  QVariantMap{{QStringLiteral("session_handle_token"), state.token()}},
-                  [raw, key, shortcutId, trigger](uint response, const QVariantMap& results) {
-                      const auto found = raw->bindings.find(key);
-                      if (found == raw->bindings.end()) {
-                          return;
-                      }
-                      const QString session = objectPathText(results.value(QStringLiteral("session_handle")));
-                      if (response != 0 || session.isEmpty()) {
-                          raw->say("hotkey: the portal refused a session (response " + std::to_string(response) +
-                                   "); shortcut arming inactive");
-                          return;
-                      }
-                      found->second.session = session;
-                      const PortalShortcuts shortcuts{PortalShortcut{
-                          shortcutId, QVariantMap{{QStringLiteral("description"), QStringLiteral("Arm or disarm Tavrin")},
-                                                  {QStringLiteral("preferred_trigger"), trigger}}}};
-                      raw->request(key, QStringLiteral("BindShortcuts"),
-                                   {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts),
-                                    QString()},
-                                   {}, [raw, key](uint bound, const QVariantMap&) {
-                                       if (raw->bindings.count(key) == 0) {
-                                           return;
-                                       }
-                                       raw->say(bound == 0 ? std::string("hotkey: the desktop bound the shortcut")
-                                                           : "hotkey: the desktop refused the shortcut (response " +
-                                                                 std::to_string(bound) +
-                                                                 "); shortcut arming inactive");
-                                   });
-                  });
+    state.request(
+        key, QStringLiteral("CreateSession"), {}, QVariantMap{{QStringLiteral("session_handle_token"), state.token()}},
+        [raw, key, shortcutId, trigger](uint response, const QVariantMap& results) {
+            const auto found = raw->bindings.find(key);
+            if (found == raw->bindings.end()) {
+                return;
+            }
+            const QString session = objectPathText(results.value(QStringLiteral("session_handle")));
+            if (response != 0 || session.isEmpty()) {
+                raw->say("hotkey: the portal refused a session (response " + std::to_string(response) +
+                         "); shortcut arming inactive");
+                return;
+            }
+            found->second.session = session;
+            const PortalShortcuts shortcuts{PortalShortcut{
+                shortcutId, QVariantMap{{QStringLiteral("description"), QStringLiteral("Arm or disarm Tavrin")},
+                                        {QStringLiteral("preferred_trigger"), trigger}}}};
+            raw->request(key, QStringLiteral("BindShortcuts"),
+                         {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString()}, {},
+                         [raw, key](uint bound, const QVariantMap&) {
+                             if (raw->bindings.count(key) == 0) {
+                                 return;
+                             }
+                             raw->say(bound == 0 ? std::string("hotkey: the desktop bound the shortcut")
+                                                 : "hotkey: the desktop refused the shortcut (response " +
+                                                       std::to_string(bound) + "); shortcut arming inactive");
+                         });
+        });
     return {kStatusOK, std::make_unique<Binding>(state_, key)};
 }
 

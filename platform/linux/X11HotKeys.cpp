@@ -233,8 +233,8 @@ void X11HotKeys::readEvents() {
         } else if (type == XCB_KEY_PRESS) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const bool repeat = press->detail == state->releasedKey && press->time == state->releasedAt;
-            const auto modifiers = static_cast<std::uint16_t>(
-                press->state & 0xff & ~(state->numLockMask | XCB_MOD_MASK_LOCK));
+            const auto modifiers =
+                static_cast<std::uint16_t>(press->state & 0xff & ~(state->numLockMask | XCB_MOD_MASK_LOCK));
             for (const auto& [key, grab] : state->grabs) {
                 if (!repeat && grab.modifiers == modifiers &&
                     std::find(grab.keycodes.begin(), grab.keycodes.end(), press->detail) != grab.keycodes.end()) {

@@ -19,7 +19,8 @@ public:
 
     explicit PowerAssertionIdleSleepBlock(PowerAssertions& assertions) : assertions_(assertions) {}
     // Shares the ownership of assertions with the other ports built on it.
-    explicit PowerAssertionIdleSleepBlock(std::shared_ptr<PowerAssertions> assertions) : owner_(assertions), assertions_(*assertions) {}
+    explicit PowerAssertionIdleSleepBlock(std::shared_ptr<PowerAssertions> assertions)
+        : owner_(assertions), assertions_(*assertions) {}
     ~PowerAssertionIdleSleepBlock() override { release(); }
 
     bool hold() override;

@@ -13,7 +13,8 @@ class RootDomainLidState final : public LidState {
 public:
     explicit RootDomainLidState(RootDomain& rootDomain) : rootDomain_(rootDomain) {}
     // Shares the ownership of rootDomain with the other ports built on it.
-    explicit RootDomainLidState(std::shared_ptr<RootDomain> rootDomain) : owner_(rootDomain), rootDomain_(*rootDomain) {}
+    explicit RootDomainLidState(std::shared_ptr<RootDomain> rootDomain)
+        : owner_(rootDomain), rootDomain_(*rootDomain) {}
 
     std::optional<bool> isLidClosed() const override;
     std::unique_ptr<Registration> observeChanges(Handler handler) override;

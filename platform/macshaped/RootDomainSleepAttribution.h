@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/SleepAttribution.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <memory>
 
@@ -13,7 +13,8 @@ class RootDomainSleepAttribution final : public SleepAttribution {
 public:
     explicit RootDomainSleepAttribution(RootDomain& rootDomain) : rootDomain_(rootDomain) {}
     // Shares the ownership of rootDomain with the other ports built on it.
-    explicit RootDomainSleepAttribution(std::shared_ptr<RootDomain> rootDomain) : owner_(rootDomain), rootDomain_(*rootDomain) {}
+    explicit RootDomainSleepAttribution(std::shared_ptr<RootDomain> rootDomain)
+        : owner_(rootDomain), rootDomain_(*rootDomain) {}
 
     std::optional<SleepInfo> lastSleep() override;
 

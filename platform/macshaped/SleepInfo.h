@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/SleepAttribution.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <cstdint>
 #include <optional>

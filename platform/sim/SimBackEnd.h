@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/sim/SimChannelServer.h"
+#include "platform/sim/SimStateWatcher.h"
 #include "platform/sim/machine/SimMachine.h"
 #include "platform/sim/power/SimPowerEventHub.h"
-#include "platform/sim/SimStateWatcher.h"
 
 #include <memory>
 

@@ -105,7 +105,8 @@ protected:
             return;
         }
         std::string error;
-        hotKeys_ = X11HotKeys::open(xvfb_->display(), [this](std::string_view line) { log_ += line; }, error);
+        hotKeys_ = X11HotKeys::open(
+            xvfb_->display(), [this](std::string_view line) { log_ += line; }, error);
         ASSERT_NE(hotKeys_, nullptr) << error;
         handler_ = hotKeys_->installPressHandler([this](std::optional<HotKeyId> id) {
             ASSERT_TRUE(id.has_value());
@@ -169,7 +170,7 @@ TEST_F(LinuxX11HotKeysTest, AShortcutAnotherClientHoldsIsTakenAndReleasedItIsOur
     const auto modifiers = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | other->modifierMaskFor(0xffe9) |
                                                       other->modifierMaskFor(0xffeb));
     ASSERT_EQ(xcb_request_check(other->get(), xcb_grab_key_checked(other->get(), 0, other->root(), modifiers, l[0],
-                                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
               nullptr);
 
     HotKeys::RegisterResult taken = hotKeys_->registerHotKey(kShortcut, kId);

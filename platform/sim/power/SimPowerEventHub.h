@@ -3,8 +3,8 @@
 #include "platform/sim/power/SimHandlerList.h"
 
 #include "Tavrin/ports/PowerSources.h"
-#include "platform/macshaped/RootDomain.h"
 #include "Tavrin/ports/Workspace.h"
+#include "platform/macshaped/RootDomain.h"
 
 #include <QJsonObject>
 

@@ -1,8 +1,8 @@
 #include "platform/sim/ui/SimStatusItemHost.h"
 
+#include "platform/qt/QtStatusMenu.h"
 #include "platform/sim/ui/SimAnswer.h"
 #include "platform/sim/ui/SimMenuBar.h"
-#include "platform/qt/QtStatusMenu.h"
 #include "platform/sim/ui/SimWidgetTree.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "platform/sim/machine/SimNotificationCenterDevice.h"
 #include "platform/sim/SimPlatform.h"
+#include "platform/sim/machine/SimNotificationCenterDevice.h"
 #include "platform/sim/machine/SimRootDomainDevice.h"
 #include "process/TavrinSimProcess.h"
 

@@ -1,6 +1,6 @@
 #include "Tavrin/power/SleepInterruptionMonitor.h"
-#include "platform/macshaped/SleepInfo.h"
 #include "fakes/VirtualTime.h"
+#include "platform/macshaped/SleepInfo.h"
 #include "unit/power/PowerFakes.h"
 
 #include <gmock/gmock.h>

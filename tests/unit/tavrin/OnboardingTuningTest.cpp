@@ -59,13 +59,13 @@ TEST(OnboardingTuningTest, FileComesFromTheEnvironmentElseTheDefaultUnderHome) {
 
 TEST(OnboardingTuningTest, BadFilesAreIgnoredSilentlyAndLeftUntouchedUntilAKnobMoves) {
     TempDir dir;
-    const std::string huge = R"({"finale": {"yOffset": -40, "pad": ")" + std::string(OnboardingTuning::kMaxFileBytes, 'x') +
-                             R"("}})";
-    for (const std::string& bytes : {std::string("not json"), std::string("[1, 2]"), std::string(R"({"finale": 3})"),
-                                     std::string(R"({"finale": {"yOffset": "-40"}})"),
-                                     std::string(R"({"finale": {"yOffset": null}})"),
-                                     std::string(R"({"welcome": {"heroSize": 99}, "finale": {"yOffset": true}})"),
-                                     std::string(R"({"finale": {"yOffset": -40})"), huge, std::string()}) {
+    const std::string huge =
+        R"({"finale": {"yOffset": -40, "pad": ")" + std::string(OnboardingTuning::kMaxFileBytes, 'x') + R"("}})";
+    for (const std::string& bytes :
+         {std::string("not json"), std::string("[1, 2]"), std::string(R"({"finale": 3})"),
+          std::string(R"({"finale": {"yOffset": "-40"}})"), std::string(R"({"finale": {"yOffset": null}})"),
+          std::string(R"({"welcome": {"heroSize": 99}, "finale": {"yOffset": true}})"),
+          std::string(R"({"finale": {"yOffset": -40})"), huge, std::string()}) {
         const auto file = dir.path() / "tuning.json";
         writeAll(file, bytes);
         {

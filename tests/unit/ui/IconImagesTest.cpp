@@ -1,7 +1,7 @@
 #include "Tavrin/ui/IconImages.h"
 #include "Tavrin/ui/ImageLibrary.h"
-#include "fakes/TestDirectories.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestDirectories.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/BundleLocator.h"
-#include "watchdog/BundleRelauncher.h"
 #include "fakes/TempDir.h"
+#include "watchdog/BundleRelauncher.h"
 
 #include <gtest/gtest.h>
 
