@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Launch to the status item drawn, on a private Xvfb, against a bare Qt tray app: for each of RUNS rounds, in turn,
+# the application as a returning user (its menu bar strip's first drawing), the bare app to its first event-loop
+# turn, and the bare app with a strip of the bar's size to that strip's first drawing. Prints each series sorted and
+# its median. Not part of the test suite.
+#   tests/bench/tavrin/measure-launch.sh <build-dir> [runs]
+# With CPU=N in the environment every launch runs on that one CPU (taskset).
+set -euo pipefail
+# A desktop session has its bus: without one, Qt's tray icon and platform theme would start a bus daemon through
+# dbus-launch during the measured launches.
+if [ -z "${TAVRIN_LAUNCH_BENCH_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || { echo "needs dbus-run-session (dbus-daemon)" >&2; exit 1; }
+    TAVRIN_LAUNCH_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+build=${1:?usage: measure-launch.sh <build-dir> [runs]}
+runs=${2:-20}
+app="$build/Tavrin.app/Contents/MacOS/Tavrin"
+sim="$build/bin/tavrin-sim"
+launcher="$build/tests/bench/tavrin/tavrin_launch_to_icon"
+bare="$build/tests/bench/tavrin/tavrin_bare_tray_app"
+for f in "$app" "$sim" "$launcher" "$bare"; do
+    [ -x "$f" ] || { echo "build Tavrin, tavrin-sim, tavrin_launch_to_icon and tavrin_bare_tray_app first" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "needs Xvfb" >&2; exit 1; }
+pin=()
+[ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
+
+work=$(mktemp -d /tmp/tavrin-launch-bench-XXXXXX)
+xvfb=""
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+until [ -s "$work/display" ]; do sleep 0.05; done
+mkdir -p "$work/home" "$work/data" "$work/runtime"
+chmod 700 "$work/runtime"
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb TAVRIN_PLATFORM=sim
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" TAVRIN_SIM_DIR="$work/sim"
+unset TAVRIN_WATCHDOG
+"$sim" defaults write onboardingCompleted -bool true >/dev/null
+# One launch of each first, so that every measured one finds its files in the page cache and its state made.
+"${pin[@]}" "$launcher" window "$app" >/dev/null
+"${pin[@]}" "$launcher" stdout "$bare" >/dev/null
+for i in $(seq "$runs"); do
+    "${pin[@]}" "$launcher" window "$app" >>"$work/app"
+    "${pin[@]}" "$launcher" stdout "$bare" >>"$work/bare"
+    "${pin[@]}" "$launcher" window "$bare" --window >>"$work/bare-window"
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+a=$(median "$work/app")
+b=$(median "$work/bare")
+w=$(median "$work/bare-window")
+echo "launch, $runs runs each, load average $(cut -d' ' -f1 /proc/loadavg) at the end"
+printf '  %-44s %s\n' "Tavrin to its menu bar strip drawn (ms):" "$(sort -n "$work/app" | tr '\n' ' ')"
+printf '  %-44s %s\n' "bare tray app to its first loop turn (ms):" "$(sort -n "$work/bare" | tr '\n' ' ')"
+printf '  %-44s %s\n' "bare tray app to its strip drawn (ms):" "$(sort -n "$work/bare-window" | tr '\n' ' ')"
+echo "  medians: Tavrin $a ms, bare $b ms (ratio $(echo "scale=2; $a / $b" | bc)), bare with a strip $w ms (ratio $(echo "scale=2; $a / $w" | bc))"
+grep -c . "$XDG_DATA_HOME/Tavrin/diagnostics.log" | sed 's/^/  diagnostic log lines: /'
+sed 's/^\[[^]]*\] //' "$XDG_DATA_HOME/Tavrin/diagnostics.log" | sort | uniq -c | sort -rn | sed 's/^/  /'
