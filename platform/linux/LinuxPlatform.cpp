@@ -11,6 +11,7 @@
 #include "platform/linux/LogindLidState.h"
 #include "platform/linux/LogindWorkspace.h"
 #include "platform/linux/MutterDisplaySleep.h"
+#include "platform/linux/NetlinkThermalZoneEvents.h"
 #include "platform/linux/QSettingsPreferences.h"
 #include "platform/linux/ReconnectingBus.h"
 #include "platform/linux/SysfsThermalState.h"
@@ -114,12 +115,14 @@ PlatformResult createLinuxPlatform(std::function<void(std::string_view)> log, st
     platform->processExits = std::make_unique<QtProcessExits>();
     platform->displaySleep = linuxDisplaySleep(sessionBus, log);
     if (scheduler != nullptr) {
-        platform->thermalState = std::make_unique<SysfsThermalState>(SysfsThermalState::kDefaultRoot, *scheduler,
-                                                                     [log](const std::string& line) {
-                                                                         if (log) {
-                                                                             log(line);
-                                                                         }
-                                                                     });
+        platform->thermalState = std::make_unique<SysfsThermalState>(
+            SysfsThermalState::kDefaultRoot, *scheduler,
+            [log](const std::string& line) {
+                if (log) {
+                    log(line);
+                }
+            },
+            std::make_unique<NetlinkThermalZoneEvents>());
     }
     // A second instance leaves the service to the first (it quits as a duplicate).
     if (!claimChannel || claimChannel()) {
