@@ -7,7 +7,8 @@ application armed over its D-Bus API, the lid shut through UPower's signal, then
     /usr/bin/python3 tests/bench/linux/measure_linux_idle.py <build-dir> [seconds] [--no-upower] [--no-thermal]
 
 --no-upower stops UPower after the lid is shut, so the lid is then polled from logind. --no-thermal switches the
-thermal safety off (its sysfs poll runs every 30 s while armed with the lid shut).
+thermal safety off (while armed with the lid shut it hears the kernel's thermal events and reads this machine's
+thermal zones, polling them every 30 s only where the events cannot see a change).
 """
 
 import os
