@@ -1,17 +1,12 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 
-#include "Tavrin/onboarding/VideoFrameImage.h"
+#include "Tavrin/onboarding/ClipDecoder.h"
 #include "Tavrin/ports/Scheduler.h"
 
 #include <QImageReader>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <utility>
 
@@ -19,10 +14,6 @@ namespace tavrin {
 
 namespace {
 constexpr double kCornerRadius = 12;
-// Within this of the start, a clip counts as rewound (a frame and a half).
-constexpr qint64 kRewoundMs = 50;
-constexpr std::chrono::milliseconds kRetryDelay{150};
-constexpr int kRetries = 2;
 
 QString stateName(OnboardingAnimationView::State state) {
     switch (state) {
@@ -52,7 +43,8 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
                                                  const std::filesystem::path& poster, const QString& accessibility,
                                                  std::function<bool()> reduceMotion, Scheduler* scheduler,
                                                  QWidget* parent)
-    : QWidget(parent), resource_(std::move(resource)), reduceMotion_(std::move(reduceMotion)), scheduler_(scheduler) {
+    : QWidget(parent), resource_(std::move(resource)), clip_(clip), reduceMotion_(std::move(reduceMotion)),
+      scheduler_(scheduler) {
     setAccessibleName(accessibility);
     setProperty("tavrinRole", "video");
     setProperty("tavrinText", resource_);
@@ -61,69 +53,18 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
         reader.setAllocationLimit(64); // MB; a poster is a few hundred KB
         poster_ = reader.read();
     }
-    clip_ = clip; // its player comes with the first play()
+    ownClock_.setSingleShot(true);
+    ownClock_.setTimerType(Qt::PreciseTimer);
+    connect(&ownClock_, &QTimer::timeout, this, [this] { showNextFrame(); });
     publishState();
 }
 
 OnboardingAnimationView::~OnboardingAnimationView() {
-    cancelRetry();
-    // The player goes first, so that no frame reaches a sink or a view being torn down.
-    delete player_;
-}
-
-void OnboardingAnimationView::cancelRetry() {
-    retryPending_ = false;
-    if (scheduler_ != nullptr && retryTimer_ != 0) {
-        scheduler_->cancel(retryTimer_);
-    }
-    retryTimer_ = 0;
-}
-
-void OnboardingAnimationView::setUpPlayer() {
-    player_ = new QMediaPlayer(this);
-    sink_ = new QVideoSink(this);
-    awaitingFirstFrame_ = true;
-    // No audio output at all: the clips are silent and must stay so.
-    player_->setVideoSink(sink_);
-    player_->setLoops(QMediaPlayer::Infinite);
-    // Frames may come from the decoder's thread, queued: one still on its way from a player let go is dropped.
-    connect(sink_, &QVideoSink::videoFrameChanged, this, [this, player = ++players_](const QVideoFrame& frame) {
-        if (player == players_ && player_ != nullptr) {
-            takeFrame(frame);
-        }
-    });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& why) {
-        if (error != QMediaPlayer::NoError) {
-            failed(why);
-        }
-    });
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia) {
-            failed(QStringLiteral("invalid media"));
-        }
-    });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] {
-        publishState();
-        if (rewindPending_) {
-            rewind();
-        }
-    });
-    connect(player_, &QMediaPlayer::positionChanged, this, [this] {
-        if (rewindPending_) {
-            rewind();
-        }
-    });
-    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(clip_.string())));
-    // Paused, the pipeline prerolls: the first frame arrives and stays until play.
-    if (wantsToPlay_) {
-        player_->play();
-    } else {
-        player_->pause();
-    }
+    stopClock();
 }
 
 bool OnboardingAnimationView::hasClip() const {
-    return !clip_.empty() && retriesLeft_ >= 0;
+    return !clip_.empty() && !givenUp_;
 }
 
 void OnboardingAnimationView::play() {
@@ -131,19 +72,20 @@ void OnboardingAnimationView::play() {
         return;
     }
     wantsToPlay_ = !(reduceMotion_ && reduceMotion_());
-    if (player_ == nullptr) {
-        if (!retryPending_) { // else the fresh player on its way starts at the beginning
-            setUpPlayer();
+    stopClock();
+    if (decoder_ == nullptr) {
+        std::string why;
+        decoder_ = ClipDecoder::open(clip_, why);
+        if (decoder_ == nullptr) {
+            giveUp(why);
+            return;
         }
-        publishState();
-        return;
     }
-    rewindPending_ = true;
-    rewind();
-    if (wantsToPlay_) {
-        player_->play();
-    } else {
-        player_->pause();
+    decoder_->rewind();
+    showNextFrame();
+    if (!wantsToPlay_) {
+        // The first frame is all that is shown: no decoder is kept for it.
+        dropDecoder();
     }
     publishState();
 }
@@ -153,103 +95,83 @@ void OnboardingAnimationView::pause() {
         return;
     }
     wantsToPlay_ = false;
-    cancelRetry();
-    if (player_ != nullptr) {
-        dropPlayer();
-    }
+    stopClock();
+    dropDecoder();
     // Unseen until the next play, which starts at the beginning: the picture is that beginning, and the last frame
     // shown is let go.
     if (!firstFrame_.isNull()) {
         frame_ = firstFrame_;
+        update();
     }
     publishState();
 }
 
-OnboardingAnimationView::State OnboardingAnimationView::state() const {
-    if (player_ == nullptr) {
-        if (hasClip()) {
-            return wantsToPlay_ ? State::playing : State::paused; // between a failure and the next try
-        }
-        return poster_.isNull() ? State::empty : State::poster;
+void OnboardingAnimationView::showNextFrame() {
+    frameTimer_ = 0;
+    if (decoder_ == nullptr) {
+        return;
     }
-    return player_->playbackState() == QMediaPlayer::PlayingState ? State::playing : State::paused;
+    std::string why;
+    std::optional<ClipDecoder::Frame> frame = decoder_->next(why);
+    if (!frame) {
+        giveUp(why);
+        return;
+    }
+    if (frame->index == 0 && firstFrame_.isNull()) {
+        firstFrame_ = frame->picture;
+    }
+    frame_ = std::move(frame->picture);
+    frameStart_ = frame->start;
+    update();
+    if (wantsToPlay_) {
+        scheduleFrame(frame->duration);
+    }
 }
 
-void OnboardingAnimationView::rewind() {
-    player_->setPosition(0);
-    // A seek asked for while the pipeline is still changing state (a pause just before) can be dropped; it is
-    // asked again on the player's next report until the clip is back at its start.
-    if (player_->position() < kRewoundMs) {
-        rewindPending_ = false;
+void OnboardingAnimationView::scheduleFrame(std::chrono::microseconds after) {
+    if (scheduler_ == nullptr) {
+        ownClock_.start(std::chrono::ceil<std::chrono::milliseconds>(after));
+        return;
     }
+    frameTimer_ = scheduler_->after(after, [self = QPointer<OnboardingAnimationView>(this)] {
+        if (self) {
+            self->showNextFrame();
+        }
+    });
+}
+
+void OnboardingAnimationView::stopClock() {
+    ownClock_.stop();
+    if (scheduler_ != nullptr && frameTimer_ != 0) {
+        scheduler_->cancel(frameTimer_);
+    }
+    frameTimer_ = 0;
+}
+
+void OnboardingAnimationView::dropDecoder() {
+    decoder_.reset();
+    frameStart_ = {};
+}
+
+OnboardingAnimationView::State OnboardingAnimationView::state() const {
+    if (!hasClip()) {
+        return poster_.isNull() ? State::empty : State::poster;
+    }
+    return wantsToPlay_ ? State::playing : State::paused;
 }
 
 qint64 OnboardingAnimationView::position() const {
-    return player_ != nullptr ? player_->position() : 0;
+    return decoder_ != nullptr ? std::chrono::duration_cast<std::chrono::milliseconds>(frameStart_).count() : 0;
 }
 
-void OnboardingAnimationView::takeFrame(const QVideoFrame& frame) {
-    // The sink ends with an empty frame when the pipeline stops; the last picture stays.
-    if (!frame.isValid()) {
-        return;
-    }
-    QImage image = videoFrameToImage(frame);
-    if (image.isNull()) {
-        image = frame.toImage(); // a layout or a texture read only through a GPU context
-    }
-    if (image.isNull()) {
-        return;
-    }
-    if (std::exchange(awaitingFirstFrame_, false)) {
-        firstFrame_ = image;
-    }
-    frame_ = std::move(image);
-    // It decodes: a later stall of the main thread gets fresh tries again.
-    retriesLeft_ = kRetries;
-    update();
-}
-
-void OnboardingAnimationView::dropPlayer() {
-    // Called from the player's own signals: it is deleted once they return.
-    player_->disconnect(this);
-    sink_->disconnect(this);
-    player_->deleteLater();
-    sink_->deleteLater();
-    player_ = nullptr;
-    sink_ = nullptr;
-    rewindPending_ = false;
-}
-
-void OnboardingAnimationView::failed(const QString& why) {
-    if (player_ == nullptr) {
-        return;
-    }
-    dropPlayer();
-    // Now and then GStreamer stops a good clip with an internal stream error while the main thread is busy (seen
-    // at start-up under X11, several pipelines prerolling while the window builds its pages); a fresh player a
-    // moment later plays the same clip. A file that does not decode fails every time and gets its poster.
-    if (retriesLeft_ > 0) {
-        --retriesLeft_;
-        retryPending_ = true;
-        auto retry = [self = QPointer<OnboardingAnimationView>(this)] {
-            if (self && self->retryPending_ && self->player_ == nullptr) {
-                self->retryPending_ = false;
-                self->retryTimer_ = 0;
-                self->setUpPlayer();
-                self->publishState();
-            }
-        };
-        if (scheduler_ != nullptr) {
-            retryTimer_ = scheduler_->after(kRetryDelay, retry);
-        } else {
-            QTimer::singleShot(kRetryDelay, this, retry);
-        }
-        return;
-    }
-    retriesLeft_ = -1;
+void OnboardingAnimationView::giveUp(const std::string& why) {
+    stopClock();
+    dropDecoder();
+    givenUp_ = true;
+    wantsToPlay_ = false;
     firstFrame_ = QImage();
-    qWarning("onboarding: clip %s cannot be played (%s); its poster stands in", qPrintable(resource_), qPrintable(why));
     frame_ = QImage();
+    qWarning("onboarding: clip %s cannot be played (%s); its poster stands in", qPrintable(resource_), why.c_str());
     publishState();
     update();
 }
@@ -270,7 +192,7 @@ void OnboardingAnimationView::paintEvent(QPaintEvent*) {
     } else if (!poster_.isNull()) {
         drawFitted(painter, rect(), poster_);
     } else {
-        // The empty box (or a clip still loading), faintly filled so the page keeps its shape.
+        // The empty box, faintly filled so the page keeps its shape.
         painter.fillPath(box, QColor(255, 255, 255, 10));
     }
 }

@@ -2,37 +2,37 @@
 
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
+#include <memory>
 
 namespace tavrin {
 
+class ClipDecoder;
 class Scheduler;
 
-// A looping, silent clip in a rounded box. The clip plays through Qt Multimedia into a video sink whose frames are
-// turned into pictures on the CPU and painted by the view itself, so that the box's corners clip them and a grab shows
-// them. A player exists only while the clip is asked to play: play() makes one that starts at the beginning, pause()
-// lets it go with its decoder and threads, and the first frame stays as the picture until the next play. When the
-// clip is missing or cannot be decoded it shows its poster picture, or an empty rounded box when there is none; either
-// way the box keeps its size and accessibility label. Loading and decoding happen off the main thread; a failure
-// arrives as a signal.
+// A looping, silent clip in a rounded box. Its frames are decoded on this thread (ClipDecoder: libwebm and libvpx,
+// no decoder threads), turned into pictures on the CPU and painted by the view itself, so that the box's corners
+// clip them and a grab shows them. Each frame is shown for its own duration on a frame clock that runs only while
+// the clip plays. A decoder exists only while the clip is asked to play: play() makes one that starts at the
+// beginning, pause() lets it go, and the first frame stays as the picture until the next play. When the clip is
+// missing or cannot be decoded it shows its poster picture, or an empty rounded box when there is none; either way
+// the box keeps its size and accessibility label.
 class OnboardingAnimationView final : public QWidget {
 public:
-    // poster and empty: no player; paused and playing: what the player does.
+    // poster and empty: the clip is given up (or there is none); paused and playing: what the clip does.
     enum class State { empty, poster, paused, playing };
 
     // The file extension of the clips in the bundle (WebM with VP9 video, see scripts/make-onboarding-clips).
     static constexpr const char* kClipType = "webm";
 
     // resource: the clip's base name, as the ui tree reports it; clip and poster: its files, empty when absent.
-    // scheduler times the retry after a stream error (a QTimer without one); it must outlive the view.
+    // scheduler is the frame clock (a QTimer without one); it must outlive the view.
     OnboardingAnimationView(QString resource, const std::filesystem::path& clip, const std::filesystem::path& poster,
                             const QString& accessibility, std::function<bool()> reduceMotion = {},
                             Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
@@ -41,17 +41,17 @@ public:
     // From the first frame: playing, unless the system asks to reduce motion (the first frame stays). Nothing
     // once the clip is given up.
     void play();
-    // Stops and releases the player; the clip's first frame is the picture until the next play().
+    // Stops the frame clock and releases the decoder; the clip's first frame is the picture until the next play().
     void pause();
 
     State state() const;
     const QString& resource() const { return resource_; }
-    // The latest decoded frame (the first one after a pause); null before the first one and once given up.
+    // The frame shown (the first one after a pause); null before the first play and once given up.
     const QImage& currentFrame() const { return frame_; }
-    // The player's position in milliseconds; 0 without a player.
+    // When the frame shown starts within the loop, in milliseconds; 0 without a decoder.
     qint64 position() const;
-    // Whether a player (with its pipeline) exists.
-    bool hasPlayer() const { return player_ != nullptr; }
+    // Whether a decoder (the clip's player) exists.
+    bool hasPlayer() const { return decoder_ != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,13 +59,13 @@ protected:
 private:
     // A clip file that has not been given up on.
     bool hasClip() const;
-    void setUpPlayer();
-    void dropPlayer();
-    void takeFrame(const QVideoFrame& frame);
-    // The player stopped with an error: try a fresh one, or when the tries are spent show the poster for good.
-    void failed(const QString& why);
-    void cancelRetry();
-    void rewind();
+    // Decodes and shows the next frame, and while playing sets the clock for the one after it.
+    void showNextFrame();
+    void scheduleFrame(std::chrono::microseconds after);
+    void stopClock();
+    void dropDecoder();
+    // The clip cannot be played: its poster stands in for good.
+    void giveUp(const std::string& why);
     void publishState();
 
     QString resource_;
@@ -73,18 +73,14 @@ private:
     std::function<bool()> reduceMotion_;
     Scheduler* scheduler_ = nullptr;
     QImage poster_;
-    QMediaPlayer* player_ = nullptr;
-    QVideoSink* sink_ = nullptr;
+    std::unique_ptr<ClipDecoder> decoder_;
     QImage frame_;
     QImage firstFrame_;
-    bool awaitingFirstFrame_ = false;
-    std::uint64_t players_ = 0; // how many were made: tells the current one's frames from a released one's
-    bool rewindPending_ = false;
+    std::chrono::microseconds frameStart_{0};
     bool wantsToPlay_ = false;
-    // Fresh players left to try after an error (renewed by every decoded frame); -1 once the clip is given up.
-    int retriesLeft_ = 2;
-    bool retryPending_ = false;
-    std::uint64_t retryTimer_ = 0;
+    bool givenUp_ = false;
+    std::uint64_t frameTimer_ = 0; // the scheduler's, 0 when none is set
+    QTimer ownClock_;              // without a scheduler
 };
 
 } // namespace tavrin

@@ -1,7 +1,8 @@
-// The walkthrough's clips through the real Qt Multimedia and GStreamer: the committed files decode to our drawings,
-// have a player only while their step is seen, hold their first frame under reduced motion and fall back to their
-// poster when they cannot be decoded. Offscreen; the decoding runs in real time on GStreamer's threads.
+// The walkthrough's clips through their real decoder (libwebm and libvpx): the committed files decode frame by frame
+// to our drawings, have a decoder only while their step is seen, advance on the window's clock (virtual time here),
+// hold their first frame under reduced motion and fall back to their poster when they cannot be decoded. Offscreen.
 
+#include "Tavrin/onboarding/ClipDecoder.h"
 #include "Tavrin/onboarding/ClosedLaptopView.h"
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 #include "Tavrin/onboarding/OnboardingContainerViewController.h"
@@ -16,8 +17,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QMediaPlayer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +31,6 @@ using testing::TempDir;
 
 std::filesystem::path committed() {
     return testing::sourceDirectory() / "resources/onboarding";
-}
-
-QString qstr(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 // How far apart two pictures of the same scene are: both brought to a coarse grid, the mean and the largest
@@ -77,15 +72,6 @@ std::vector<OnboardingAnimationView*> clipsOf(QWidget* page) {
     return clips;
 }
 
-bool firstFrameArrives(const OnboardingAnimationView& clip) {
-    return QTest::qWaitFor([&] { return !clip.currentFrame().isNull(); }, 10000);
-}
-
-// The players of a view, those let go but not yet deleted among them.
-bool playersGone(const OnboardingAnimationView& clip) {
-    return QTest::qWaitFor([&] { return clip.findChildren<QMediaPlayer*>().isEmpty(); }, 5000);
-}
-
 struct OnboardingClipTest : ::testing::Test {
     int argc = 1;
     char name[24] = "ui_onboarding_clips";
@@ -109,15 +95,6 @@ struct OnboardingClipTest : ::testing::Test {
         return wc;
     }
     void go(OnboardingContainerViewController& c, OnboardingStep step) { c.jumpTo(step); }
-    // Waits for a failing clip to reach its fallback, letting the pauses before its retries pass.
-    bool untilGivenUp(const OnboardingAnimationView& clip, OnboardingAnimationView::State fallback) {
-        return QTest::qWaitFor(
-            [&] {
-                time.advance(std::chrono::milliseconds(150));
-                return clip.state() == fallback;
-            },
-            10000);
-    }
     // The clips' lines of the ui tree: role, name and state.
     static QStringList videoLines(QWidget* window) {
         QStringList lines;
@@ -130,26 +107,49 @@ struct OnboardingClipTest : ::testing::Test {
     }
 };
 
-TEST_F(OnboardingClipTest, TheCommittedClipsDecodeUnderGStreamerToOurDrawings) {
+TEST_F(OnboardingClipTest, TheCommittedClipsDecodeFrameByFrameToOurDrawings) {
+    using namespace std::chrono;
     for (const auto& art : onboarding_art::clips()) {
         SCOPED_TRACE(std::string(art.name));
         const auto file = committed() / (std::string(art.name) + "." + OnboardingAnimationView::kClipType);
-        // Reduced motion: the player holds the first frame.
-        OnboardingAnimationView clip(qstr(art.name), file, {}, QStringLiteral("clip"), [] { return true; });
-        EXPECT_FALSE(clip.hasPlayer()) << "a player before the clip is asked to play";
-        clip.play();
-        ASSERT_TRUE(firstFrameArrives(clip)) << "no frame decoded from " << file;
-        EXPECT_EQ(clip.state(), OnboardingAnimationView::State::paused);
-        ASSERT_EQ(clip.currentFrame().size(), art.size);
-        const Difference d = difference(clip.currentFrame(), onboarding_art::renderClipFrame(art.name, 0));
-        EXPECT_LT(d.mean, 4.0);
-        EXPECT_LT(d.largest, 40);
-        // And not just any frame of it: half way round the key is up, the lid elsewhere (the closed laptop only
-        // breathes, so it is left out).
-        if (art.name != "tavrin-closed") {
-            const Difference later =
-                difference(clip.currentFrame(), onboarding_art::renderClipFrame(art.name, art.frames / 2));
-            EXPECT_GT(later.mean, d.mean + 1.0) << "frame 0 and the middle of the loop look alike";
+        std::string why;
+        const auto decoder = ClipDecoder::open(file, why);
+        ASSERT_NE(decoder, nullptr) << why;
+        ASSERT_EQ(decoder->frameCount(), std::size_t(art.frames));
+        EXPECT_NEAR(double(duration_cast<microseconds>(decoder->loopDuration()).count()), 1e6 * art.frames / art.fps,
+                    1000.0);
+        // Every frame at its place in the loop and its time: a tenth of them against their own drawings, and each
+        // nearer its own than the drawings a quarter and half a loop away wherever those differ from it (the key
+        // goes down and up again, so a frame of the press looks like one of the release).
+        const int step = std::max(1, art.frames / 10);
+        int toldApart = 0;
+        for (int i = 0; i < art.frames; ++i) {
+            SCOPED_TRACE(i);
+            const auto frame = decoder->next(why);
+            ASSERT_TRUE(frame) << why;
+            ASSERT_EQ(frame->index, std::size_t(i));
+            EXPECT_NEAR(double(frame->start.count()), 1e6 * i / art.fps, 1000.0);
+            if (i % step != 0) {
+                continue;
+            }
+            ASSERT_EQ(frame->picture.size(), art.size);
+            const QImage drawing = onboarding_art::renderClipFrame(art.name, i);
+            const Difference own = difference(frame->picture, drawing);
+            EXPECT_LT(own.mean, 4.0);
+            EXPECT_LT(own.largest, 40);
+            for (const int away : {art.frames / 4, art.frames / 2, 3 * art.frames / 4}) {
+                const int other = (i + away) % art.frames;
+                const QImage otherDrawing = onboarding_art::renderClipFrame(art.name, other);
+                if (difference(drawing, otherDrawing).mean < 2.0) {
+                    continue;
+                }
+                ++toldApart;
+                EXPECT_GT(difference(frame->picture, otherDrawing).mean, own.mean + 1.0)
+                    << "frame " << i << " looks like frame " << other;
+            }
+        }
+        if (art.name != "tavrin-closed") { // the closed laptop only breathes
+            EXPECT_GE(toldApart, 10) << "too few frames told apart from others to show the order";
         }
     }
     for (const auto& art : onboarding_art::pictures()) {
@@ -161,44 +161,12 @@ TEST_F(OnboardingClipTest, TheCommittedClipsDecodeUnderGStreamerToOurDrawings) {
     }
 }
 
-TEST_F(OnboardingClipTest, AClipThatStopsWithAnErrorGetsTwoFreshPlayersBeforeItsPosterStandsIn) {
+TEST_F(OnboardingClipTest, ClipsHaveADecoderOnlyWhileTheirStepIsSeenAndRestartFromTheBeginning) {
     using namespace std::chrono_literals;
-    TempDir dir{"tavrin-clip-retry"};
-    // Not there yet when the first player opens it: a stream error as GStreamer reports any other.
-    const auto file = dir.path() / "tavrin-lidclose.webm";
-    OnboardingAnimationView clip(QStringLiteral("tavrin-lidclose"), file, {}, QStringLiteral("clip"), {}, &time);
-    clip.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return time.pendingTimers() == 1; }, 10000)) << "no retry after the error";
-    EXPECT_EQ(clip.state(), OnboardingAnimationView::State::playing) << "a retry is not a fallback";
-    std::filesystem::copy_file(committed() / "tavrin-lidclose.webm", file);
-    time.advance(150ms);
-    ASSERT_TRUE(firstFrameArrives(clip));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clip.position() > 200; }, 10000)) << "the fresh player plays on";
-
-    // One that never opens is given up after its two retries.
-    OnboardingAnimationView missing(QStringLiteral("tavrin-option"), dir.path() / "nothing.webm", {},
-                                    QStringLiteral("clip"), {}, &time);
-    missing.play();
-    int retries = 0;
-    while (missing.state() != OnboardingAnimationView::State::empty && retries < 5) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return time.pendingTimers() == 1 || missing.state() == OnboardingAnimationView::State::empty; },
-            10000));
-        if (time.pendingTimers() == 1) {
-            ++retries;
-            time.advance(150ms);
-        }
-    }
-    EXPECT_EQ(retries, 2);
-    EXPECT_EQ(missing.state(), OnboardingAnimationView::State::empty);
-    EXPECT_EQ(time.pendingTimers(), 0u);
-}
-
-TEST_F(OnboardingClipTest, ClipsHaveAPlayerOnlyWhileTheirStepIsSeenAndRestartFromTheBeginning) {
     auto wc = window(committed());
     OnboardingContainerViewController& c = *wc->container();
-    // The next steps are made ahead, their clips without players.
-    time.advance(std::chrono::milliseconds(0));
+    // The next steps are made ahead, their clips without decoders.
+    time.advance(0ms);
     const auto early = clipsOf(wc->window());
     ASSERT_EQ(early.size(), 3u);
     for (auto* clip : early) {
@@ -213,14 +181,18 @@ TEST_F(OnboardingClipTest, ClipsHaveAPlayerOnlyWhileTheirStepIsSeenAndRestartFro
     }
     EXPECT_EQ(videoLines(wc->window()),
               QStringList({"video\ttavrin-option\tplaying", "video\ttavrin-lidclose\tplaying"}));
-    // Let both run well into their loops.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return how[0]->position() > 600 && how[1]->position() > 600; }, 10000));
+    // Both run well into their loops on the window's clock.
+    time.advance(700ms);
+    for (auto* clip : how) {
+        EXPECT_GT(clip->position(), 600) << clip->resource().toStdString();
+        EXPECT_LE(clip->position(), 700) << clip->resource().toStdString();
+    }
 
     go(c, OnboardingStep::screenDark);
     for (auto* clip : how) {
         SCOPED_TRACE(clip->resource().toStdString());
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
-        EXPECT_TRUE(playersGone(*clip)) << "the step's player outlives it";
+        EXPECT_FALSE(clip->hasPlayer()) << "the step's decoder outlives it";
         // What stays is the loop's start, where the next visit begins.
         EXPECT_LT(
             difference(clip->currentFrame(), onboarding_art::renderClipFrame(clip->resource().toStdString(), 0)).mean,
@@ -231,33 +203,32 @@ TEST_F(OnboardingClipTest, ClipsHaveAPlayerOnlyWhileTheirStepIsSeenAndRestartFro
     EXPECT_EQ(dark[0]->resource(), "tavrin-closed");
     EXPECT_EQ(dark[0]->size(), QSize(300, 169));
     EXPECT_EQ(videoLines(wc->window()), QStringList({"video\ttavrin-closed\tplaying"}));
+    time.advance(400ms);
 
     go(c, OnboardingStep::howItWorks);
     EXPECT_EQ(dark[0]->state(), OnboardingAnimationView::State::paused);
+    EXPECT_FALSE(dark[0]->hasPlayer());
     for (auto* clip : how) {
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::playing);
-        // Back at the start well before a loop could have brought it there.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clip->position() < 300; }, 1000))
-            << clip->resource().toStdString() << " did not start from the beginning: " << clip->position();
+        EXPECT_EQ(clip->position(), 0) << clip->resource().toStdString() << " did not start from the beginning";
     }
     // Closing the window stops and releases them too.
     wc->window()->hide();
     for (auto* clip : how) {
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
-        EXPECT_TRUE(playersGone(*clip));
+        EXPECT_FALSE(clip->hasPlayer());
     }
 }
 
-// The step's first appearance draws each clip's first frame at once, from its poster: the player's own first frame
-// comes from GStreamer's threads, queued to this one, which has not run since, and until then the card was empty.
-TEST_F(OnboardingClipTest, OnTheirFirstAppearanceTheClipsShowTheirFirstFrameBeforeOneIsDecoded) {
+// The step's first appearance draws each clip's first frame at once: it is decoded as the step appears, so the card
+// is never empty while a frame is on its way.
+TEST_F(OnboardingClipTest, OnTheirFirstAppearanceTheClipsShowTheirFirstFrameAtOnce) {
     auto wc = window(committed());
     go(*wc->container(), OnboardingStep::howItWorks);
     const auto how = clipsOf(wc->container()->currentChild());
     ASSERT_EQ(how.size(), 2u);
     for (auto* clip : how) {
         SCOPED_TRACE(clip->resource().toStdString());
-        ASSERT_TRUE(clip->currentFrame().isNull()) << "a frame was decoded already: the poster is not what is seen";
         QImage drawn(clip->size(), QImage::Format_ARGB32_Premultiplied);
         drawn.fill(Qt::transparent);
         clip->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -270,6 +241,7 @@ TEST_F(OnboardingClipTest, OnTheirFirstAppearanceTheClipsShowTheirFirstFrameBefo
 }
 
 TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
+    using namespace std::chrono_literals;
     reduceMotion = true;
     auto wc = window(committed());
     OnboardingContainerViewController& c = *wc->container();
@@ -280,19 +252,16 @@ TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
     clips.insert(clips.end(), how.begin(), how.end());
     ASSERT_EQ(clips.size(), 3u);
     go(c, OnboardingStep::screenDark);
-    ASSERT_TRUE(firstFrameArrives(*clips[0]));
+    time.advance(400ms);
     go(c, OnboardingStep::howItWorks);
-    for (auto* clip : how) {
-        SCOPED_TRACE(clip->resource().toStdString());
-        ASSERT_TRUE(firstFrameArrives(*clip));
-    }
-    // A while later nothing has moved.
-    QTest::qWait(400);
+    // A while later nothing has moved, and no decoder was kept for a still.
+    time.advance(400ms);
     go(c, OnboardingStep::screenDark);
-    QTest::qWait(200);
+    time.advance(200ms);
     for (auto* clip : clips) {
         SCOPED_TRACE(clip->resource().toStdString());
         EXPECT_EQ(clip->state(), OnboardingAnimationView::State::paused);
+        EXPECT_FALSE(clip->hasPlayer());
         EXPECT_EQ(clip->position(), 0);
         EXPECT_LT(
             difference(clip->currentFrame(), onboarding_art::renderClipFrame(clip->resource().toStdString(), 0)).mean,
@@ -300,7 +269,7 @@ TEST_F(OnboardingClipTest, UnderReducedMotionEveryClipHoldsItsFirstFrame) {
     }
 }
 
-TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterWithoutBlocking) {
+TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterAtOnce) {
     TempDir resources{"tavrin-clips"};
     std::ofstream(resources.path() / "tavrin-option.webm") << "not a clip";
     {
@@ -316,9 +285,7 @@ TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterWithoutBloc
     go(c, OnboardingStep::screenDark);
     const auto dark = clipsOf(c.currentChild());
     ASSERT_EQ(dark.size(), 1u) << "the clip file is there, so the step makes a clip view";
-    // The file is read on GStreamer's threads: the step is on screen before its failure is known.
-    EXPECT_NE(dark[0]->state(), OnboardingAnimationView::State::poster);
-    ASSERT_TRUE(untilGivenUp(*dark[0], OnboardingAnimationView::State::poster));
+    EXPECT_EQ(dark[0]->state(), OnboardingAnimationView::State::poster);
     EXPECT_EQ(videoLines(wc->window()), QStringList({"video\ttavrin-closed\tposter"}));
     EXPECT_EQ(dark[0]->accessibleName(), "A closed MacBook, still running");
     // The poster is drawn inside the rounded box: its middle looks like the picture's, its corner is clipped.
@@ -329,14 +296,14 @@ TEST_F(OnboardingClipTest, AClipThatDoesNotDecodeFallsBackToItsPosterWithoutBloc
     EXPECT_LT(difference(drawn.copy(20, 20, 260, 129), poster.copy(40, 40, 520, 258)).mean, 6.0);
     EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "the corner is not rounded";
     EXPECT_EQ(qAlpha(drawn.pixel(150, 84)), 255);
-    dark[0]->play(); // no player any more: nothing happens
+    dark[0]->play(); // given up: nothing happens
     EXPECT_EQ(dark[0]->state(), OnboardingAnimationView::State::poster);
 
     // Without a poster the failed clip is the empty box of its size.
     go(c, OnboardingStep::howItWorks);
     const auto how = clipsOf(c.currentChild());
     ASSERT_EQ(how.size(), 2u);
-    ASSERT_TRUE(untilGivenUp(*how[0], OnboardingAnimationView::State::empty));
+    EXPECT_EQ(how[0]->state(), OnboardingAnimationView::State::empty);
     EXPECT_EQ(how[0]->size(), QSize(260, 113));
     EXPECT_EQ(how[1]->state(), OnboardingAnimationView::State::empty) << "no lid clip in this bundle";
 }
