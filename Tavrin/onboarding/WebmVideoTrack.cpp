@@ -157,6 +157,12 @@ std::optional<WebmVideoTrack> Collector::track(std::string& why) const {
         if (f.track != vp9->number) {
             continue;
         }
+        // The parser reports a frame before reading it; only a whole document gets here, but a frame is never
+        // taken from beyond the buffer whatever the parser let through.
+        if (f.offset > fileSize_ || f.size > fileSize_ - f.offset) {
+            why = "a frame runs past the end of the file (cut short)";
+            return std::nullopt;
+        }
         if (track.frames.empty()) {
             first = f.time;
         }

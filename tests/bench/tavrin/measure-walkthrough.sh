@@ -3,9 +3,12 @@
 # and resident memory of the application on the "How it works" step (two clips playing) against a bare QMediaPlayer
 # and QVideoWidget per clip on the same files at the same sizes (tavrin_bare_clip_player), both over the same
 # stretch; then the application's threads and memory a while after the walkthrough's Done closed its window, against
-# a returning user's launch that never showed it. Not part of the test suite.
+# a returning user's launch that never showed it (and one that opened its status menu once). Not part of the test
+# suite.
 #   tests/bench/tavrin/measure-walkthrough.sh <build-dir> [seconds] [settle-seconds]
-# With CPU=N in the environment the application and the bare player run on that one CPU (taskset).
+# With CPU=N in the environment the application and the bare player run on that one CPU (taskset); with KEEP=DIR the
+# applications' output and diagnostic logs are copied there at the end; with MAPPINGS=1 the resident memory that the
+# walkthrough's process holds beyond the never-shown launch is listed by mapping.
 set -euo pipefail
 build=${1:?usage: measure-walkthrough.sh <build-dir> [seconds] [settle-seconds]}
 seconds=${2:-20}
@@ -25,6 +28,13 @@ work=$(mktemp -d /tmp/tavrin-walkthrough-bench-XXXXXX)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+    if [ -n "${KEEP:-}" ]; then
+        mkdir -p "$KEEP"
+        cp "$work"/*.out "$KEEP"/ 2>/dev/null || true
+        for w in first returning menu; do
+            [ -f "$work/$w/data/Tavrin/diagnostics.log" ] && cp "$work/$w/data/Tavrin/diagnostics.log" "$KEEP/$w-diagnostics.log"
+        done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,6 +69,7 @@ waitFor() { # a command that must succeed within 30 s
 playing() { tree | grep -q "video	tavrin-option	playing" && tree | grep -q "video	tavrin-lidclose	playing"; }
 windowShown() { "$sim" ui windows | grep -q "Welcome to Tavrin	visible 1"; }
 windowGone() { ! "$sim" ui windows | grep -q "Welcome to Tavrin	visible 1"; }
+menuOpen() { "$sim" status | grep -qE "menu[[:space:]]+open"; }
 
 world first
 "${pin[@]}" "$app" >"$work/first.out" 2>&1 &
@@ -98,9 +109,32 @@ world returning
 other=$!
 pids+=("$other")
 "$sim" wait-app 30 >/dev/null
+# And one that opened its status menu once, so drew text as any window does.
+world menu
+"$sim" defaults write onboardingCompleted -bool true >/dev/null
+"${pin[@]}" "$app" >"$work/menu.out" 2>&1 &
+menu=$!
+pids+=("$menu")
+"$sim" wait-app 30 >/dev/null
+"$sim" click left >/dev/null
+waitFor menuOpen
+"$sim" menu close >/dev/null
 sleep "$settle"
-for p in "$pid" "$other"; do
-    [ "$p" = "$pid" ] && name="Tavrin, ${settle} s after the walkthrough's Done" || name="Tavrin, a returning user, as long up"
+for p in "$pid" "$other" "$menu"; do
+    case "$p" in
+    "$pid") name="Tavrin, ${settle} s after the walkthrough's Done" ;;
+    "$other") name="Tavrin, a returning user, as long up" ;;
+    *) name="the same, its status menu opened once" ;;
+    esac
     printf '%-44s %4d threads  %6s MiB  (%s MiB)\n    threads: %s\n' "$name" "$(threads "$p")" "$(rssMiB "$p")" \
         "$(rssParts "$p")" "$(threadNames "$p")"
 done
+# Where the walkthrough's process holds more than the launch that never showed it, by mapping (KiB).
+if [ -n "${MAPPINGS:-}" ]; then
+    for p in "$pid" "$other"; do
+        awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF > 5 ? $6 : "[anonymous]") } /^Rss:/ { rss[name] += $2 }
+             END { for (n in rss) print n, rss[n] }' "/proc/$p/smaps" | sort >"$work/mappings-$p"
+    done
+    join -a 1 -a 2 -e 0 -o 0,1.2,2.2 "$work/mappings-$pid" "$work/mappings-$other" |
+        awk '{ d = $2 - $3; if (d >= 64 || d <= -64) printf "%7d KiB  %s (%d against %d)\n", d, $1, $2, $3 }' | sort -rn
+fi
