@@ -5,8 +5,9 @@
 //   tavrin_launch_to_icon stdout COMMAND [ARGS...]   to the time the command prints as its first line: nanoseconds of
 //                                                    CLOCK_MONOTONIC (tavrin_bare_tray_app at its first event-loop
 //                                                    turn)
-// Prints the milliseconds, then ends the command with SIGTERM. Needs DISPLAY; meant for a private Xvfb with nothing
-// else drawing. Run by measure-launch.sh, never by the test suite.
+// Prints the milliseconds and, after them, the CPU time the command's threads had run by then (their schedstat run
+// times, which a loaded machine changes far less than the wall time), then ends the command with SIGTERM. Needs
+// DISPLAY; meant for a private Xvfb with nothing else drawing. Run by measure-launch.sh, never by the test suite.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -55,6 +57,23 @@ pid_t spawn(char** argv, int* stdoutRead) {
     return child;
 }
 
+// The run time of all the process's threads so far, in milliseconds.
+double cpuMs(pid_t process) {
+    long long total = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        if (FILE* file = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+            long long ns = 0;
+            if (std::fscanf(file, "%lld", &ns) == 1) {
+                total += ns;
+            }
+            std::fclose(file);
+        }
+    }
+    return static_cast<double>(total) / 1e6;
+}
+
 void finish(pid_t child) {
     kill(child, SIGTERM);
     int status = 0;
@@ -75,6 +94,7 @@ int byStdout(char** argv) {
         line.push_back(c);
     }
     close(fd);
+    const double cpu = cpuMs(child);
     finish(child);
     char* end = nullptr;
     const long long at = std::strtoll(line.c_str(), &end, 10);
@@ -82,7 +102,7 @@ int byStdout(char** argv) {
         std::fprintf(stderr, "the command printed no time\n");
         return 1;
     }
-    std::printf("%.1f\n", static_cast<double>(at - start) / 1e6);
+    std::printf("%.1f %.1f\n", static_cast<double>(at - start) / 1e6, cpu);
     return 0;
 }
 
@@ -113,6 +133,7 @@ int byWindow(char** argv) {
     }
     bool mapped = false;
     long long drawnAt = -1;
+    double cpu = 0;
     bool ended = false;
     while (drawnAt < 0 && !ended) {
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(connection), &std::free);
@@ -133,6 +154,7 @@ int byWindow(char** argv) {
         } else if (type == damageExtension->first_event + XCB_DAMAGE_NOTIFY) {
             if (mapped) {
                 drawnAt = monotonicNs();
+                cpu = cpuMs(child);
             } else { // drawing before the window exists is not the launch's: watch for the next
                 xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
                 xcb_flush(connection);
@@ -148,7 +170,7 @@ int byWindow(char** argv) {
                                    : "the X connection ended before a window was drawn\n");
         return 1;
     }
-    std::printf("%.1f\n", static_cast<double>(drawnAt - start) / 1e6);
+    std::printf("%.1f %.1f\n", static_cast<double>(drawnAt - start) / 1e6, cpu);
     return 0;
 }
 

@@ -4,7 +4,8 @@
 # turn, and the bare app with a strip of the bar's size to that strip's first drawing. Prints each series sorted and
 # its median. Not part of the test suite.
 #   tests/bench/tavrin/measure-launch.sh <build-dir> [runs]
-# With CPU=N in the environment every launch runs on that one CPU (taskset).
+# With CPU=N in the environment every launch runs on that one CPU (taskset); with OTHER=PATH another build of the
+# application (say, main's before a change) is launched in each round too, in the same world.
 set -euo pipefail
 # A desktop session has its bus: without one, Qt's tray icon and platform theme would start a bus daemon through
 # dbus-launch during the measured launches.
@@ -46,17 +47,25 @@ unset TAVRIN_WATCHDOG
 "${pin[@]}" "$launcher" stdout "$bare" >/dev/null
 for i in $(seq "$runs"); do
     "${pin[@]}" "$launcher" window "$app" >>"$work/app"
+    [ -n "${OTHER:-}" ] && "${pin[@]}" "$launcher" window "$OTHER" >>"$work/other"
     "${pin[@]}" "$launcher" stdout "$bare" >>"$work/bare"
     "${pin[@]}" "$launcher" window "$bare" --window >>"$work/bare-window"
 done
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-a=$(median "$work/app")
-b=$(median "$work/bare")
-w=$(median "$work/bare-window")
-echo "launch, $runs runs each, load average $(cut -d' ' -f1 /proc/loadavg) at the end"
-printf '  %-44s %s\n' "Tavrin to its menu bar strip drawn (ms):" "$(sort -n "$work/app" | tr '\n' ' ')"
-printf '  %-44s %s\n' "bare tray app to its first loop turn (ms):" "$(sort -n "$work/bare" | tr '\n' ' ')"
-printf '  %-44s %s\n' "bare tray app to its strip drawn (ms):" "$(sort -n "$work/bare-window" | tr '\n' ' ')"
-echo "  medians: Tavrin $a ms, bare $b ms (ratio $(echo "scale=2; $a / $b" | bc)), bare with a strip $w ms (ratio $(echo "scale=2; $a / $w" | bc))"
-grep -c . "$XDG_DATA_HOME/Tavrin/diagnostics.log" | sed 's/^/  diagnostic log lines: /'
-sed 's/^\[[^]]*\] //' "$XDG_DATA_HOME/Tavrin/diagnostics.log" | sort | uniq -c | sort -rn | sed 's/^/  /'
+# Each line: wall milliseconds, CPU milliseconds. A series as "wall (CPU)" sorted by wall time, and its medians.
+series() { sort -n "$1" | awk '{ printf "%s (%s) ", $1, $2 }'; }
+median() { cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+echo "launch, $runs runs each, load average $(cut -d' ' -f1 /proc/loadavg) at the end; wall ms (CPU ms by then)"
+printf '  %s\n    %s\n' "Tavrin to its menu bar strip drawn:" "$(series "$work/app")"
+[ -n "${OTHER:-}" ] && printf '  %s\n    %s\n' "the other build, the same:" "$(series "$work/other")"
+printf '  %s\n    %s\n' "bare tray app to its first loop turn:" "$(series "$work/bare")"
+printf '  %s\n    %s\n' "bare tray app to its strip drawn:" "$(series "$work/bare-window")"
+for f in app other bare bare-window; do
+    [ -s "$work/$f" ] || continue
+    w=$(median "$work/$f" 1); c=$(median "$work/$f" 2)
+    wb=$(median "$work/bare-window" 1); cb=$(median "$work/bare-window" 2)
+    wl=$(median "$work/bare" 1); cl=$(median "$work/bare" 2)
+    printf '  median %-12s wall %6s ms, CPU %6s ms; to the bare strip %s wall, %s CPU; to the bare loop turn %s wall, %s CPU\n' \
+        "$f" "$w" "$c" "$(ratio "$w" "$wb")" "$(ratio "$c" "$cb")" "$(ratio "$w" "$wl")" "$(ratio "$c" "$cl")"
+done
+sed 's/^\[[^]]*\] //' "$XDG_DATA_HOME/Tavrin/diagnostics.log" | sort | uniq -c | sort -rn | sed 's/^/  log: /'
