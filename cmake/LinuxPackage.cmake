@@ -1,5 +1,6 @@
 # Installing on Linux: `cmake --install` and CPack's Debian package (cpack -G DEB). The bundle goes under
-# lib/tavrin/Tavrin.app in the layout the application looks itself up in, tavrinctl into bin, and the desktop's
+# lib/tavrin/Tavrin.app in the layout the application looks itself up in (the updater's module in its
+# Contents/PlugIns, a private folder the application loads it from by its own path), tavrinctl into bin, and the desktop's
 # files, written by tavrin-desktop-files (the application's own writers) for the installed paths, into their
 # freedesktop folders. The login item goes to /etc/xdg/autostart, where "Open at login" off is the user's
 # Hidden=true entry over it.
@@ -51,11 +52,12 @@ file(WRITE "${tavrin_pkg}/conffiles" "/etc/xdg/autostart/com.velmar.tavrin.deskt
 add_custom_target(tavrin_package_files ALL DEPENDS ${tavrin_pkg_files})
 
 # The installed programs resolve every symbol at start and keep their relocations read-only, as Debian builds do.
-foreach(target Tavrin TavrinWatchdog tavrinctl)
+foreach(target Tavrin TavrinWatchdog tavrinctl tavrin_updatekit_module)
     target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
 endforeach()
 
 install(TARGETS Tavrin TavrinWatchdog RUNTIME DESTINATION "${tavrin_contents}/MacOS")
+install(TARGETS tavrin_updatekit_module LIBRARY DESTINATION "${tavrin_contents}/PlugIns")
 install(FILES "${TAVRIN_BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${tavrin_contents}")
 install(DIRECTORY "${TAVRIN_BUNDLE_RESOURCES_DIR}/" DESTINATION "${tavrin_contents}/Resources")
 install(TARGETS tavrinctl RUNTIME DESTINATION bin)

@@ -3,14 +3,12 @@
 #include "UpdateKit/feed/AppcastParser.h"
 #include "UpdateKit/feed/ReleaseNotesText.h"
 #include "UpdateKit/feed/VersionComparator.h"
-#include "UpdateKit/install/ArchiveExtractor.h"
 #include "UpdateKit/install/BundleInfo.h"
 #include "UpdateKit/install/BundleSwapper.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
-#include "UpdateKit/transport/UpdateDownloader.h"
-#include "UpdateKit/transport/UrlPolicy.h"
-#include "UpdateKit/trust/SignatureVerifier.h"
+#include "UpdateKit/session/UpdateMachinery.h"
+#include "UpdateKit/transport/Fetcher.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -55,8 +53,7 @@ constexpr std::size_t kMaxRefusalsLogged = 3;
 
 StandardUpdater::StandardUpdater(UpdateConfiguration configuration, UpdaterSettings& settings, UserDriver& userDriver,
                                  QObject* parent)
-    : QObject(parent), config_(std::move(configuration)), settings_(settings), ui_(userDriver),
-      downloader_(new UpdateDownloader(this)) {
+    : QObject(parent), config_(std::move(configuration)), settings_(settings), ui_(userDriver) {
     worker_.setMaxThreadCount(1);
     scheduleTimer_.setSingleShot(true);
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { runScheduledCheckIfDue(); });
@@ -65,9 +62,26 @@ StandardUpdater::StandardUpdater(UpdateConfiguration configuration, UpdaterSetti
 StandardUpdater::~StandardUpdater() {
     // Work in flight touches only its own files; once it is done nothing of the session remains to be answered.
     worker_.waitForDone();
-    downloader_->cancel();
+    if (fetcher_) {
+        fetcher_->cancel();
+    }
     discardSessionStaging();
     discardStaged();
+}
+
+bool StandardUpdater::loadMachinery() {
+    if (machinery_) {
+        return true;
+    }
+    MachineryResult loaded =
+        config_.machinery ? config_.machinery() : MachineryResult{nullptr, QStringLiteral("none was given")};
+    if (!loaded.machinery) {
+        log(QStringLiteral("update: the update machinery could not be loaded: %1").arg(loaded.error));
+        return false;
+    }
+    machinery_ = std::move(loaded.machinery);
+    fetcher_ = machinery_->makeFetcher();
+    return true;
 }
 
 void StandardUpdater::log(const QString& line) const {
@@ -297,8 +311,13 @@ void StandardUpdater::beginCheck(CheckKind kind) {
         fail(QStringLiteral("This build has no update feed."));
         return;
     }
+    if (!loadMachinery()) {
+        fail(QStringLiteral("The update feed could not be read: %1's update module could not be loaded.")
+                 .arg(config_.applicationName));
+        return;
+    }
     QPointer<StandardUpdater> self(this);
-    downloader_->fetch(config_.feedUrl,
+    fetcher_->fetch(config_.feedUrl,
                        {static_cast<std::int64_t>(AppcastParser::kMaxFeedBytes) + 1, 0, config_.deadlines.feed},
                        [self](const DownloadResult& result) {
                            if (!self) {
@@ -315,7 +334,7 @@ void StandardUpdater::beginCheck(CheckKind kind) {
 void StandardUpdater::fetchFeedSignature(const QByteArray& feed) {
     QPointer<StandardUpdater> self(this);
     const QUrl url = signatureUrl(config_.feedUrl);
-    downloader_->fetch(url, {kMaxFeedSignatureBytes, 0, config_.deadlines.feed}, [self, feed](const DownloadResult& r) {
+    fetcher_->fetch(url, {kMaxFeedSignatureBytes, 0, config_.deadlines.feed}, [self, feed](const DownloadResult& r) {
         if (!self) {
             return;
         }
@@ -326,9 +345,9 @@ void StandardUpdater::fetchFeedSignature(const QByteArray& feed) {
         const QString signature = r.ok() ? QString::fromLatin1(r.data).trimmed() : QString();
         const QStringList keys = self->config_.publicKeys;
         self->offMainThread<FeedOutcome>(
-            [feed, signature, keys] {
+            [machinery = self->machinery_, feed, signature, keys] {
                 FeedOutcome outcome;
-                outcome.trust = SignatureVerifier::verify(feed, signature, keys, SignatureVerifier::Subject::feed);
+                outcome.trust = machinery->verify(feed, signature, keys, SignatureVerifier::Subject::feed);
                 if (outcome.trust.ok) {
                     outcome.parsed = AppcastParser::parse(feed);
                 }
@@ -407,12 +426,12 @@ void StandardUpdater::offer(const AppcastItem& item) {
     }
     phase_ = Phase::awaitingChoice;
     offerShown_ = false;
-    if (item.releaseNotesLink.isEmpty() || !UrlPolicy::isAllowed(item.releaseNotesLink)) {
+    if (item.releaseNotesLink.isEmpty() || !fetcher_->allows(item.releaseNotesLink)) {
         presentUpdate(item, {});
         return;
     }
     QPointer<StandardUpdater> self(this);
-    downloader_->fetch(item.releaseNotesLink, {kMaxNotesBytes, 0, config_.deadlines.notes},
+    fetcher_->fetch(item.releaseNotesLink, {kMaxNotesBytes, 0, config_.deadlines.notes},
                        [self, item](const DownloadResult& result) {
                            if (!self) {
                                return;
@@ -501,7 +520,7 @@ void StandardUpdater::download(const AppcastItem& item) {
         showDownload();
     }
     QPointer<StandardUpdater> self(this);
-    downloader_->fetchToFile(
+    fetcher_->fetchToFile(
         item.enclosureUrl, directory / "update.archive",
         {kMaxArchiveBytes, item.enclosureLength, config_.deadlines.archive},
         [self, item, directory](const DownloadResult& result) {
@@ -522,7 +541,9 @@ void StandardUpdater::download(const AppcastItem& item) {
             config.bundleIdentifier = c.bundleIdentifier;
             config.bundlePath = c.bundlePath;
             self->offMainThread<StageOutcome>(
-                [config, item, directory] { return stage(config, item, directory); },
+                [machinery = self->machinery_, config, item, directory] {
+                    return stage(*machinery, config, item, directory);
+                },
                 [self, item, directory](const StageOutcome& outcome) { self->handleStaged(item, directory, outcome); });
         },
         [self](std::int64_t received, std::int64_t total) {
@@ -532,18 +553,19 @@ void StandardUpdater::download(const AppcastItem& item) {
         });
 }
 
-StandardUpdater::StageOutcome StandardUpdater::stage(const UpdateConfiguration& config, const AppcastItem& item,
+StandardUpdater::StageOutcome StandardUpdater::stage(const UpdateMachinery& machinery,
+                                                     const UpdateConfiguration& config, const AppcastItem& item,
                                                      const std::filesystem::path& directory) {
     const std::filesystem::path archivePath = directory / "update.archive";
     // Trust first: nothing of an archive is unpacked before its signature holds.
-    const VerifyResult verified = SignatureVerifier::verifyFile(archivePath, item.edSignature, config.publicKeys);
+    const VerifyResult verified = machinery.verifyFile(archivePath, item.edSignature, config.publicKeys);
     if (!verified.ok) {
         return {std::nullopt, QStringLiteral("The update was not installed: %1.").arg(verified.error)};
     }
     const std::filesystem::path unpacked = directory / "unpacked";
     std::error_code ec;
     std::filesystem::create_directory(unpacked, ec);
-    const ExtractResult extracted = ArchiveExtractor::extract(archivePath, unpacked);
+    const ExtractResult extracted = machinery.extract(archivePath, unpacked);
     std::filesystem::remove(archivePath, ec);
     if (!extracted.ok) {
         return {std::nullopt, QStringLiteral("The update was not installed: %1.").arg(extracted.error)};
@@ -640,7 +662,9 @@ void StandardUpdater::discardStaged() {
 
 void StandardUpdater::cancelSession(const QString& why) {
     log(why);
-    downloader_->cancel();
+    if (fetcher_) {
+        fetcher_->cancel();
+    }
     discardSessionStaging();
     if (visible_) {
         ui_.dismiss();
@@ -654,7 +678,9 @@ void StandardUpdater::cancelSession(const QString& why) {
 // A failed session loses only its own download; an update staged earlier stays for the quit.
 void StandardUpdater::fail(const QString& message) {
     log(QStringLiteral("update: FAILED: %1").arg(message));
-    downloader_->cancel();
+    if (fetcher_) {
+        fetcher_->cancel();
+    }
     discardSessionStaging();
     if (visible_) {
         ui_.showError(message);

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace updatekit {
 
-class UpdateDownloader;
+class Fetcher;
+class UpdateMachinery;
 class UpdaterSettings;
 class UserDriver;
 struct AppcastParseResult;
@@ -84,6 +86,8 @@ private:
     };
 
     void beginCheck(CheckKind kind);
+    // Asks for the machinery once it is needed; false (logged) while there is none.
+    bool loadMachinery();
     // A user's check while a session runs; true when it was dealt with (the session goes on).
     bool joinSession();
     void showChecking();
@@ -96,8 +100,8 @@ private:
     void showDownload();
     void handleStaged(const AppcastItem& item, const std::filesystem::path& directory, const StageOutcome& outcome);
     // Verifies, unpacks and checks the downloaded archive; runs on the worker thread and touches no member.
-    static StageOutcome stage(const UpdateConfiguration& config, const AppcastItem& item,
-                              const std::filesystem::path& directory);
+    static StageOutcome stage(const UpdateMachinery& machinery, const UpdateConfiguration& config,
+                              const AppcastItem& item, const std::filesystem::path& directory);
     void install();
     void removeLeftoverStaging();
     void discardSessionStaging();
@@ -115,7 +119,10 @@ private:
     UpdateConfiguration config_;
     UpdaterSettings& settings_;
     UserDriver& ui_;
-    UpdateDownloader* downloader_ = nullptr;
+    // Both made at the first check and kept for the object's life: every session begins with a check. The worker's
+    // tasks hold the machinery too.
+    std::shared_ptr<UpdateMachinery> machinery_;
+    std::unique_ptr<Fetcher> fetcher_;
     QTimer scheduleTimer_;
     bool started_ = false;
     Phase phase_ = Phase::idle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateKit/session/UpdateMachinery.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,9 @@ struct UpdateConfiguration {
     std::function<void()> quit;
     // One diagnostic line per step worth knowing about.
     std::function<void(const QString& line)> log;
+    // The transfers, trust checks and unpacking, asked for at the first check rather than at launch. None makes
+    // every check fail.
+    UpdateMachineryFactory machinery;
     // The most each transfer may take from its start, however the server paces it.
     struct Deadlines {
         std::chrono::milliseconds feed{60 * 1000};

@@ -70,6 +70,10 @@ void UpdateDownloader::finish(const DownloadResult& result) {
     }
 }
 
+bool UpdateDownloader::allows(const QUrl& url) const {
+    return UrlPolicy::isAllowed(url);
+}
+
 void UpdateDownloader::fetch(const QUrl& url, const FetchLimits& limits, Done done, Progress progress) {
     cancel();
     start(url, limits, std::move(done), std::move(progress));

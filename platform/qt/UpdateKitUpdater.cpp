@@ -1,6 +1,7 @@
 #include "platform/qt/UpdateKitUpdater.h"
 
 #include "UpdateKit/session/StandardUpdater.h"
+#include "UpdateKit/session/UpdateMachineryModule.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/ui/StandardUserDriver.h"
 #include "core/BundleLocator.h"
@@ -75,6 +76,9 @@ UpdateKitUpdater::UpdateKitUpdater(Setup setup)
     if (setup.bundle.empty()) {
         // Nothing to replace: checking would only offer what cannot be installed.
         config.feedUrl = QUrl();
+    } else {
+        // The running bundle's own module, found from the executable's path alone; loaded at the first check.
+        config.machinery = updatekit::UpdateMachineryModule::factory(setup.bundle / updatekit::UpdateMachineryModule::kBundlePath);
     }
     updater_ = std::make_unique<updatekit::StandardUpdater>(std::move(config), *settings_, *userDriver_);
 }

@@ -22,7 +22,8 @@ namespace tavrin {
 // public keys and the versions come from the running bundle's Info.plist ("TavrinUpdateFeedURL",
 // "TavrinUpdatePublicKey", "TavrinUpdateSecondPublicKey" while a key is rotated, "CFBundleVersion",
 // "CFBundleShortVersionString"); a process outside a bundle has no update to install and checks nothing. Its
-// windows take the look and placement the application hands over.
+// windows take the look and placement the application hands over. The framework's machinery is the bundle's module
+// (Contents/PlugIns), loaded at the first check: a launch loads none of its libraries.
 class UpdateKitUpdater final : public Updater {
 public:
     struct Setup {

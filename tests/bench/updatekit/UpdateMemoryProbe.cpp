@@ -6,6 +6,7 @@
 // and a found update is answered "Remind Me Later" once its window has been drawn. Prints how the session ended and
 // the longest the main thread went without running a 10 ms timer.
 
+#include "UpdateKit/machinery/StandardUpdateMachinery.h"
 #include "UpdateKit/session/StandardUpdater.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     config.bundleIdentifier = QStringLiteral("com.velmar.tavrin");
     config.currentVersion = QStringLiteral("44");
     config.bundlePath = bundle;
+    config.machinery = StandardUpdateMachinery::linked();
     Settings settings;
     Driver driver;
     StandardUserDriver standard;

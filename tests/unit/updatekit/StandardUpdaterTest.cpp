@@ -1,5 +1,6 @@
 #include "UpdateKit/session/StandardUpdater.h"
 #include "UpdateKit/feed/ReleaseNotesText.h"
+#include "UpdateKit/machinery/StandardUpdateMachinery.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
 #include "fakes/TempDir.h"
@@ -132,6 +133,7 @@ struct StandardUpdaterTest : ::testing::Test {
         };
         config.quit = [this] { ++quits; };
         config.log = [this](const QString& line) { lines.push_back(line.toStdString()); };
+        config.machinery = StandardUpdateMachinery::linked();
         if (adjust) {
             adjust(config);
         }
@@ -290,6 +292,7 @@ TEST_F(StandardUpdaterTest, AMissingPublicKeyTrustsNothing) {
     config.bundleIdentifier = QStringLiteral("com.velmar.tavrin");
     config.currentVersion = QStringLiteral("44");
     config.bundlePath = bundle;
+    config.machinery = StandardUpdateMachinery::linked();
     updater = std::make_unique<StandardUpdater>(config, settings, driver);
     updater->start();
     updater->checkForUpdates();
@@ -387,6 +390,7 @@ TEST_F(StandardUpdaterTest, TheDailyScheduleChecksWhenDueAndNotBefore) {
     config.currentVersion = QStringLiteral("44");
     config.bundlePath = bundle;
     config.now = [&now] { return now; };
+    config.machinery = StandardUpdateMachinery::linked();
     updater = std::make_unique<StandardUpdater>(config, settings, driver);
     int checks = 0;
     updater->onCheckStarted = [&checks](StandardUpdater::CheckKind kind) {
