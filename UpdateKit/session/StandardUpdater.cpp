@@ -5,9 +5,9 @@
 #include "UpdateKit/feed/VersionComparator.h"
 #include "UpdateKit/install/BundleInfo.h"
 #include "UpdateKit/install/BundleSwapper.h"
+#include "UpdateKit/session/UpdateMachinery.h"
 #include "UpdateKit/session/UpdaterSettings.h"
 #include "UpdateKit/session/UserDriver.h"
-#include "UpdateKit/session/UpdateMachinery.h"
 #include "UpdateKit/transport/Fetcher.h"
 
 #include <QMetaObject>
@@ -318,17 +318,17 @@ void StandardUpdater::beginCheck(CheckKind kind) {
     }
     QPointer<StandardUpdater> self(this);
     fetcher_->fetch(config_.feedUrl,
-                       {static_cast<std::int64_t>(AppcastParser::kMaxFeedBytes) + 1, 0, config_.deadlines.feed},
-                       [self](const DownloadResult& result) {
-                           if (!self) {
-                               return;
-                           }
-                           if (!result.ok()) {
-                               self->fail(QStringLiteral("The update feed could not be read: %1.").arg(result.error));
-                               return;
-                           }
-                           self->fetchFeedSignature(result.data);
-                       });
+                    {static_cast<std::int64_t>(AppcastParser::kMaxFeedBytes) + 1, 0, config_.deadlines.feed},
+                    [self](const DownloadResult& result) {
+                        if (!self) {
+                            return;
+                        }
+                        if (!result.ok()) {
+                            self->fail(QStringLiteral("The update feed could not be read: %1.").arg(result.error));
+                            return;
+                        }
+                        self->fetchFeedSignature(result.data);
+                    });
 }
 
 void StandardUpdater::fetchFeedSignature(const QByteArray& feed) {
@@ -432,20 +432,20 @@ void StandardUpdater::offer(const AppcastItem& item) {
     }
     QPointer<StandardUpdater> self(this);
     fetcher_->fetch(item.releaseNotesLink, {kMaxNotesBytes, 0, config_.deadlines.notes},
-                       [self, item](const DownloadResult& result) {
-                           if (!self) {
-                               return;
-                           }
-                           if (!result.ok()) {
-                               self->log(QStringLiteral("update: release notes not shown: %1").arg(result.error));
-                               self->presentUpdate(item, {});
-                               return;
-                           }
-                           const QByteArray bytes = result.data;
-                           self->offMainThread<QString>(
-                               [bytes] { return ReleaseNotesText::fromBytes(bytes); },
-                               [self, item](const QString& notes) { self->presentUpdate(item, notes); });
-                       });
+                    [self, item](const DownloadResult& result) {
+                        if (!self) {
+                            return;
+                        }
+                        if (!result.ok()) {
+                            self->log(QStringLiteral("update: release notes not shown: %1").arg(result.error));
+                            self->presentUpdate(item, {});
+                            return;
+                        }
+                        const QByteArray bytes = result.data;
+                        self->offMainThread<QString>(
+                            [bytes] { return ReleaseNotesText::fromBytes(bytes); },
+                            [self, item](const QString& notes) { self->presentUpdate(item, notes); });
+                    });
 }
 
 void StandardUpdater::presentUpdate(const AppcastItem& item, const QString& notes) {

@@ -78,7 +78,8 @@ UpdateKitUpdater::UpdateKitUpdater(Setup setup)
         config.feedUrl = QUrl();
     } else {
         // The running bundle's own module, found from the executable's path alone; loaded at the first check.
-        config.machinery = updatekit::UpdateMachineryModule::factory(setup.bundle / updatekit::UpdateMachineryModule::kBundlePath);
+        config.machinery =
+            updatekit::UpdateMachineryModule::factory(setup.bundle / updatekit::UpdateMachineryModule::kBundlePath);
     }
     updater_ = std::make_unique<updatekit::StandardUpdater>(std::move(config), *settings_, *userDriver_);
 }

@@ -30,7 +30,8 @@ QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "updatekit_unit_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    static QCoreApplication* app =
+        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -380,6 +381,45 @@ TEST_F(StandardUpdaterTest, NothingIsCheckedBeforeStartAndOneSessionAtATime) {
     runSession();
     EXPECT_EQ(server.requests("/appcast.xml"), 1);
     EXPECT_TRUE(driver.has("brought forward")) << "the second press shows the session already running";
+}
+
+// The machinery (the application's module) is asked for at the first check, not at construction or start; while
+// it cannot be had every check fails as a failed check does, the person who asked told, and a later check asks again.
+TEST_F(StandardUpdaterTest, TheMachineryComesAtTheFirstCheckAndWithoutItChecksFailCleanly) {
+    publish("45", "1.3");
+    driver.choice = UpdateChoice::later;
+    int asked = 0;
+    bool available = false;
+    makeUpdater({}, [&](UpdateConfiguration& config) {
+        config.machinery = [&asked, &available] {
+            ++asked;
+            return available ? StandardUpdateMachinery::linked()()
+                             : MachineryResult{nullptr, QStringLiteral("/app/Contents/PlugIns/m.so is missing")};
+        };
+    });
+    EXPECT_EQ(asked, 0) << "nothing of the machinery is needed before a check";
+
+    updater->checkForUpdatesInBackground();
+    EXPECT_FALSE(updater->sessionInProgress());
+    EXPECT_TRUE(logged("update: the update machinery could not be loaded: /app/Contents/PlugIns/m.so is missing"));
+    EXPECT_TRUE(driver.shown.empty()) << "a silent check stays silent";
+    updater->checkForUpdates();
+    EXPECT_FALSE(updater->sessionInProgress());
+    EXPECT_EQ(driver.error.toStdString(),
+              "The update feed could not be read: Tavrin's update module could not be loaded.");
+    EXPECT_EQ(server.requests("/appcast.xml"), 0);
+    EXPECT_EQ(asked, 2);
+
+    available = true;
+    driver.reset();
+    driver.choice = UpdateChoice::later;
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_TRUE(driver.has("found 1.3 over 1.2"));
+    updater->checkForUpdates();
+    runSession();
+    EXPECT_EQ(server.requests("/appcast.xml"), 2);
+    EXPECT_EQ(asked, 3) << "the machinery, once had, is kept";
 }
 
 TEST_F(StandardUpdaterTest, TheDailyScheduleChecksWhenDueAndNotBefore) {
