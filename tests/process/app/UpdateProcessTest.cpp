@@ -392,6 +392,74 @@ TEST_F(UpdateEndToEndTest, ADownloadShowsItsProgressWithCancelAndCancelLeavesNot
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
 }
 
+// Whether the process has a file mapped whose name holds part.
+bool mapsFile(pid_t pid, const std::string& part) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The updater's machinery is a module of the bundle, loaded at the first check: a launch maps none of it nor the
+// libraries only it needs; while the module is missing or broken a check is a failed check in the window and the log,
+// and the application goes on; put back, the next check loads it.
+TEST_F(UpdateEndToEndTest, TheMachineryLoadsAtTheFirstCheckAndWithoutItACheckFailsInTheWindow) {
+    publish(newerArchive);
+    const fs::path module = installed / "Contents" / "PlugIns" / "libTavrinUpdateKit.so";
+    const fs::path aside = world.root() / "libTavrinUpdateKit.so";
+    ASSERT_TRUE(fs::exists(module));
+    fs::rename(module, aside);
+    startInstalledApp(false);
+    for (const char* library : {"libTavrinUpdateKit.so", "libsodium.so", "libarchive.so"}) {
+        EXPECT_FALSE(mapsFile(app->pid(), library)) << library << " is loaded at launch";
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, module.string() + " is missing"},
+        {"broken", [&] { std::ofstream(module) << "cut short\n"; }, module.string() + " could not be loaded: "},
+    };
+    const std::string failed =
+        "update: FAILED: The update feed could not be read: Tavrin's update module could not be loaded.";
+    int failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+        ASSERT_TRUE(world.waitForLog(failed, ++failures));
+        EXPECT_NE(updatekit::testing::readText(world.logFile())
+                      .find("update: the update machinery could not be loaded: " + c.reason),
+                  std::string::npos);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string tree = world.sim({"ui", "tree", "Software Update"}).out;
+                return tree.find("Update Error!") != std::string::npos &&
+                       tree.find("The update feed could not be read: Tavrin's update module could not be loaded.") !=
+                           std::string::npos;
+            },
+            20s));
+        EXPECT_EQ(world
+                      .sim({"ui", "screenshot", "Software Update",
+                            screenshotPath(std::string("update-module-") + c.name + ".png").string()})
+                      .code,
+                  0);
+        press("OK");
+        EXPECT_TRUE(app->running());
+    }
+    fs::rename(aside, module);
+    ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
+    ASSERT_TRUE(waitUntil([&] { return frameOf("Update Available").has_value(); }, 20s));
+    EXPECT_TRUE(mapsFile(app->pid(), "libTavrinUpdateKit.so"));
+    press("Remind Me Later");
+    EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
+}
+
 TEST_F(UpdateEndToEndTest, AnUpdateFoundWhileArmedIsOfferedAtTheDisarmAndNotBefore) {
     publish(newerArchive);
     // Offers rather than silent downloads.
