@@ -413,7 +413,7 @@ TEST_F(UpdateEndToEndTest, TheMachineryLoadsAtTheFirstCheckAndWithoutItACheckFai
     ASSERT_TRUE(fs::exists(module));
     fs::rename(module, aside);
     startInstalledApp(false);
-    for (const char* library : {"libTavrinUpdateKit.so", "libsodium.so", "libarchive.so"}) {
+    for (const char* library : {"libTavrinUpdateKit.so", "libQt6Network.so", "libsodium.so", "libarchive.so"}) {
         EXPECT_FALSE(mapsFile(app->pid(), library)) << library << " is loaded at launch";
     }
     struct Case {
@@ -456,6 +456,7 @@ TEST_F(UpdateEndToEndTest, TheMachineryLoadsAtTheFirstCheckAndWithoutItACheckFai
     ASSERT_EQ(world.sim({"updates", "check"}).code, 0);
     ASSERT_TRUE(waitUntil([&] { return frameOf("Update Available").has_value(); }, 20s));
     EXPECT_TRUE(mapsFile(app->pid(), "libTavrinUpdateKit.so"));
+    EXPECT_TRUE(mapsFile(app->pid(), "libQt6Network.so"));
     press("Remind Me Later");
     EXPECT_EQ(BundleLocator::infoString(installed, "CFBundleVersion"), "1");
 }
