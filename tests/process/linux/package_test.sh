@@ -32,11 +32,17 @@ control="$(dpkg-deb --field "$deb")"
 grep -q '^Depends:.*libqt6widgets6' <<<"$control" || fail "Depends lacks the Qt libraries:
 $control"
 grep -q '^Recommends:.*gstreamer1.0-plugins-good' <<<"$control" || fail "no Recommends for the clips' plugins"
+# The updater's module links what the application does not; its libraries are still the package's.
+for library in libqt6network6 libsodium23 libarchive13; do
+    grep -q "^Depends:.*$library" <<<"$control" || fail "Depends lacks $library, which the updater's module needs:
+$control"
+done
 
 root="$top/root"
 dpkg-deb -x "$deb" "$root"
 for f in usr/lib/tavrin/Tavrin.app/Contents/Info.plist usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin \
     usr/lib/tavrin/Tavrin.app/Contents/MacOS/TavrinWatchdog usr/lib/tavrin/Tavrin.app/Contents/Resources/orb-active.svg \
+    usr/lib/tavrin/Tavrin.app/Contents/PlugIns/libTavrinUpdateKit.so \
     usr/bin/tavrinctl usr/share/applications/com.velmar.tavrin.desktop \
     usr/share/applications/com.velmar.tavrin-url.desktop etc/xdg/autostart/com.velmar.tavrin.desktop \
     usr/lib/systemd/user/com.velmar.tavrin.agent.service usr/share/dbus-1/services/com.velmar.Tavrin1.service \
@@ -46,7 +52,7 @@ for f in usr/lib/tavrin/Tavrin.app/Contents/Info.plist usr/lib/tavrin/Tavrin.app
     [ -e "$root/$f" ] || fail "$f is not in the package"
 done
 for binary in usr/lib/tavrin/Tavrin.app/Contents/MacOS/Tavrin usr/lib/tavrin/Tavrin.app/Contents/MacOS/TavrinWatchdog \
-    usr/bin/tavrinctl; do
+    usr/lib/tavrin/Tavrin.app/Contents/PlugIns/libTavrinUpdateKit.so usr/bin/tavrinctl; do
     file "$root/$binary" | grep -q ", stripped" || fail "$binary is not stripped: $(file "$root/$binary")"
 done
 # Nothing of the build tree or the tests.
