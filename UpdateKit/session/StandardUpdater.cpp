@@ -79,8 +79,13 @@ bool StandardUpdater::loadMachinery() {
         log(QStringLiteral("update: the update machinery could not be loaded: %1").arg(loaded.error));
         return false;
     }
+    std::unique_ptr<Fetcher> fetcher = loaded.machinery->makeFetcher();
+    if (!fetcher) {
+        log(QStringLiteral("update: the update machinery made no fetcher"));
+        return false;
+    }
     machinery_ = std::move(loaded.machinery);
-    fetcher_ = machinery_->makeFetcher();
+    fetcher_ = std::move(fetcher);
     return true;
 }
 
