@@ -98,9 +98,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # (systemd) for the locks and a session bus for automation.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd, default-dbus-session-bus | dbus-session-bus")
-# Loaded at run time rather than linked: the GStreamer plugins that play the walkthrough's WebM clips, UPower for
-# the battery, Qt's Wayland platform for Wayland sessions.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, upower, qt6-wayland")
+# Reached at run time rather than linked: UPower for the battery, Qt's Wayland platform for Wayland sessions. (The
+# walkthrough's clips are decoded by linked libraries, which the shared-library dependencies name.)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "upower, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${tavrin_pkg}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Stripped binaries; the debug symbols stay in the build tree.

@@ -91,6 +91,7 @@ WatchdogProcess AutostartAgentService::watchdog() {
         return {};
     }
     const uid_t uid = ::getuid();
+    const char* home = std::getenv("HOME");
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         char* end = nullptr;
@@ -102,9 +103,17 @@ WatchdogProcess AutostartAgentService::watchdog() {
         if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) {
             continue;
         }
-        if (const auto exe = os::executablePath(static_cast<pid_t>(pid)); exe && *exe == self.string()) {
-            return {true, static_cast<int>(pid)};
+        const auto exe = os::executablePath(static_cast<pid_t>(pid));
+        if (!exe || *exe != self.string()) {
+            continue;
         }
+        // The same user may run this build under another home (tests side by side, a session with HOME moved): that
+        // watchdog watches that home's pid file, not ours. One whose home cannot be read counts as ours.
+        if (const auto theirs = os::environmentValue(static_cast<pid_t>(pid), "HOME");
+            home != nullptr && theirs && *theirs != home) {
+            continue;
+        }
+        return {true, static_cast<int>(pid)};
     }
     return {};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -35,6 +37,27 @@ std::optional<std::string> executablePath(pid_t pid) {
         path.resize(path.size() - deletedMark.size());
     }
     return path;
+}
+
+std::optional<std::string> environmentValue(pid_t pid, std::string_view name) {
+    if (pid <= 0 || name.empty() || name.find('=') != std::string_view::npos) {
+        return std::nullopt; // no variable's name holds "="
+    }
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    while (start < environment.size()) {
+        const std::size_t end = std::min(environment.find('\0', start), environment.size());
+        const std::string_view entry(environment.data() + start, end - start);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace tavrin::os

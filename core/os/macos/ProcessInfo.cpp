@@ -21,4 +21,10 @@ std::optional<std::string> executablePath(pid_t pid) {
     return std::string(buffer);
 }
 
+// Only the Linux back end compares environments (its watchdog has no service manager to name its owner); here the
+// answer is "cannot tell".
+std::optional<std::string> environmentValue(pid_t, std::string_view) {
+    return std::nullopt;
+}
+
 } // namespace tavrin::os

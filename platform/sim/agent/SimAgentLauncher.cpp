@@ -3,6 +3,7 @@
 #include "core/BundleLocator.h"
 #include "core/ServiceTarget.h"
 #include "core/os/DetachedSpawn.h"
+#include "core/os/ProcessInfo.h"
 #include "platform/sim/machine/SimMachine.h"
 
 #include <QJsonObject>
@@ -325,7 +326,6 @@ bool SimAgentLauncher::stopWatchdog() {
 
 std::vector<int> SimAgentLauncher::machineProcesses() const {
     std::vector<int> found;
-    static constexpr std::string_view key = "TAVRIN_SIM_DIR=";
     std::error_code ec;
     const std::filesystem::path wanted = std::filesystem::weakly_canonical(machine_->directory(), ec);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -343,23 +343,10 @@ std::vector<int> SimAgentLauncher::machineProcesses() const {
         if (exe != "Tavrin" && exe != "TavrinWatchdog") {
             continue;
         }
-        bool exists = false;
-        const std::string environment = readFile(entry.path() / "environ", exists);
-        std::size_t start = 0;
-        while (start < environment.size()) {
-            std::size_t end = environment.find('\0', start);
-            if (end == std::string::npos) {
-                end = environment.size();
-            }
-            const std::string_view var(environment.data() + start, end - start);
-            if (var.starts_with(key)) {
-                std::error_code pathError;
-                if (std::filesystem::weakly_canonical(std::string(var.substr(key.size())), pathError) == wanted) {
-                    found.push_back(pid);
-                }
-                break;
-            }
-            start = end + 1;
+        const auto directory = os::environmentValue(pid, "TAVRIN_SIM_DIR");
+        std::error_code pathError;
+        if (directory && std::filesystem::weakly_canonical(*directory, pathError) == wanted) {
+            found.push_back(pid);
         }
     }
     return found;

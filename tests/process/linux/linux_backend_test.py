@@ -418,6 +418,13 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
             self.assertIn("\nExecStart=" + WATCHDOG + "\n", f.read())
 
     def test_without_a_user_manager_the_watchdog_starts_from_an_autostart_entry(self):
+        # The same build's watchdog for another home of this user (a test beside this one) is not ours: it neither
+        # stands in for ours nor is stopped with it.
+        other_home = tempfile.mkdtemp(prefix="tavrin-linux-other-")
+        other = subprocess.Popen([WATCHDOG], env={"PATH": "/usr/bin:/bin", "HOME": other_home},
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(other)
+        self.addCleanup(shutil.rmtree, other_home, True)
         self.launch()
         registered = "relaunch agent: registered, watchdog running (com.velmar.tavrin.agent)"
         self.assertTrue(wait_until(lambda: self.message_logged(registered)), self.log_text())
@@ -428,6 +435,7 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         self.app.terminate()
         self.assertEqual(self.app.wait(timeout=10), 0)
         self.assertTrue(wait_until(lambda: self.our_watchdogs() == [], timeout=15), self.log_text())
+        self.assertIsNone(other.poll(), "the other home's watchdog was stopped")
 
     def test_preferences_written_by_another_program_are_noticed(self):
         self.launch()

@@ -31,7 +31,12 @@ sed 's/^/lintian: /' "$top/lintian.log"
 control="$(dpkg-deb --field "$deb")"
 grep -q '^Depends:.*libqt6widgets6' <<<"$control" || fail "Depends lacks the Qt libraries:
 $control"
-grep -q '^Recommends:.*gstreamer1.0-plugins-good' <<<"$control" || fail "no Recommends for the clips' plugins"
+# The clips are decoded in the application: their libraries are dependencies, and no media framework is asked for.
+for library in libvpx7 libwebm1; do
+    grep -q "^Depends:.*$library" <<<"$control" || fail "Depends lacks $library, which decodes the walkthrough's clips:
+$control"
+done
+! grep -qi '^Recommends:.*gstreamer' <<<"$control" || fail "Recommends still asks for GStreamer: $control"
 # The updater's module links what the application does not; its libraries are still the package's.
 for library in libqt6network6 libsodium23 libarchive13; do
     grep -q "^Depends:.*$library" <<<"$control" || fail "Depends lacks $library, which the updater's module needs:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 #include <unistd.h>
 
 namespace tavrin {
@@ -24,6 +25,28 @@ TEST(CoreOsProcessInfo, ExecutablePathOfSelfAndOfNobody) {
         EXPECT_EQ(os::executablePath(pid), std::nullopt) << pid;
         EXPECT_FALSE(os::processExists(pid)) << pid;
     }
+}
+
+TEST(CoreOsProcessInfo, EnvironmentValueOfAnotherProcess) {
+    // env replaces itself with sleep, whose environment is only what env was given.
+    ChildProcess child({"/usr/bin/env", "-i", "TAVRIN_PROBE=a=b", "TAVRIN_EMPTY=", "HOME=/h", "/bin/sleep", "30"});
+    const auto sleeping = [&] {
+        const auto exe = os::executablePath(child.pid());
+        return exe && exe->ends_with("/sleep");
+    };
+    for (int i = 0; i < 1000 && !sleeping(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(sleeping());
+    EXPECT_EQ(os::environmentValue(child.pid(), "TAVRIN_PROBE"), "a=b");
+    EXPECT_EQ(os::environmentValue(child.pid(), "TAVRIN_EMPTY"), "");
+    EXPECT_EQ(os::environmentValue(child.pid(), "HOME"), "/h");
+    for (const char* name : {"TAVRIN", "TAVRIN_PROBE=a", "PATH", ""}) {
+        EXPECT_EQ(os::environmentValue(child.pid(), name), std::nullopt) << name;
+    }
+    EXPECT_EQ(os::environmentValue(0, "HOME"), std::nullopt);
+    EXPECT_EQ(os::environmentValue(2147483647, "HOME"), std::nullopt);
+    ::kill(child.pid(), SIGKILL);
 }
 
 TEST(CoreOsBootTime, InThePast) {
