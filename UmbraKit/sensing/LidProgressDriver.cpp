@@ -193,8 +193,9 @@ LidAngleObserver::Gate LidProgressDriver::Engine::gate() {
         return Gate::sleep;
     }
     const bool hid = optionBit(EventSourceState::hidSystem);
-    // Fed on every tick, so that a press is judged on its whole history, sampled or not.
-    optionFilter_.update(hid, env_.uptime.systemUptime());
+    // Fed on every tick, so that a press is judged on its whole history, sampled or not. It needs the time only while
+    // the key is down, so an idle tick reads no clock (in the application one is two virtual calls and a vDSO away).
+    optionFilter_.update(hid, hid ? env_.uptime.systemUptime() : nan);
     if (!demand || hid || optionBit(EventSourceState::combinedSession) || activated.load()) {
         return Gate::sample;
     }

@@ -17,6 +17,7 @@ public:
     bool trusted() const { return trusted_; }
 
     // One sample of the key (raw = Option down) taken at now, in seconds. Returns whether the gate is open after it.
+    // A released key's sample never reads now, so a caller may skip the clock for it.
     bool update(bool raw, double now);
 
     // Closes the gate and forgets the streaks; a stale latch survives.
