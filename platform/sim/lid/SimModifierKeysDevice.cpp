@@ -1,5 +1,4 @@
 #include "platform/sim/lid/SimModifierKeysDevice.h"
-#include "platform/sim/machine/SimPageField.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,11 +24,6 @@ ModifierPage* pageOf(void* data) {
     return static_cast<ModifierPage*>(data);
 }
 
-std::atomic_ref<std::uint64_t> word(void* data, umbra::EventSourceState state) {
-    ModifierPage* p = pageOf(data);
-    return simpage::field(state == umbra::EventSourceState::hidSystem ? p->hidSystem : p->combinedSession);
-}
-
 } // namespace
 
 std::shared_ptr<SimModifierKeysDevice> SimModifierKeysDevice::open(std::shared_ptr<SimMachine> machine,
@@ -43,10 +37,11 @@ std::shared_ptr<SimModifierKeysDevice> SimModifierKeysDevice::open(std::shared_p
 }
 
 SimModifierKeysDevice::SimModifierKeysDevice(std::shared_ptr<SimMachine> machine, SimSharedPage page)
-    : machine_(std::move(machine)), page_(std::move(page)) {}
+    : machine_(std::move(machine)), page_(std::move(page)), hidSystem_(&pageOf(page_.data())->hidSystem),
+      combinedSession_(&pageOf(page_.data())->combinedSession) {}
 
 void SimModifierKeysDevice::setKeys(umbra::EventSourceState state, umbra::EventFlags mask, bool down) {
-    auto w = word(page_.data(), state);
+    auto w = simpage::field(word(state));
     if (down) {
         w.fetch_or(mask);
     } else {
@@ -55,12 +50,8 @@ void SimModifierKeysDevice::setKeys(umbra::EventSourceState state, umbra::EventF
 }
 
 void SimModifierKeysDevice::reset() {
-    word(page_.data(), umbra::EventSourceState::hidSystem).store(0);
-    word(page_.data(), umbra::EventSourceState::combinedSession).store(0);
-}
-
-umbra::EventFlags SimModifierKeysDevice::flags(umbra::EventSourceState state) const {
-    return word(page_.data(), state).load();
+    simpage::field(*hidSystem_).store(0);
+    simpage::field(*combinedSession_).store(0);
 }
 
 } // namespace tavrin

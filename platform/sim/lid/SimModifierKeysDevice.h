@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sim/machine/SimMachine.h"
+#include "platform/sim/machine/SimPageField.h"
 
 #include "UmbraKit/ports/ModifierKeys.h"
 
@@ -26,13 +27,21 @@ public:
     void reset();
 
     // --- Observables and the port's side ---
-    umbra::EventFlags flags(umbra::EventSourceState state) const;
+    // Inline, through word pointers taken once: the sampling thread reads both states on every tick, and each read is
+    // then one load from the page without a call into the device's file.
+    umbra::EventFlags flags(umbra::EventSourceState state) const { return simpage::field(word(state)).load(); }
 
 private:
     SimModifierKeysDevice(std::shared_ptr<SimMachine> machine, SimSharedPage page);
+    std::uint64_t& word(umbra::EventSourceState state) const {
+        return state == umbra::EventSourceState::hidSystem ? *hidSystem_ : *combinedSession_;
+    }
 
     std::shared_ptr<SimMachine> machine_;
     SimSharedPage page_;
+    // The two flag words inside page_.
+    std::uint64_t* hidSystem_;
+    std::uint64_t* combinedSession_;
 };
 
 } // namespace tavrin
