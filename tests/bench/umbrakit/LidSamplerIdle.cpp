@@ -1,10 +1,12 @@
 // CPU use and wake-ups of a running lid progress driver on its real worker thread, measured with getrusage over a
 // wall-clock stretch. "gated": Option up, the gate keeps the sensor shut; "sampling": on-demand off, one read per tick;
 // "off": the gesture switched off; "paused": sampling paused (the lid shut); "stopped": started, then stopped before
-// the stretch; "none": no driver, the cost of the measuring process itself.
-// Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling|off|paused|stopped|none]
+// the stretch; "queue": no driver, the sampler's worker queue alone with an empty handler at its rate and leeway;
+// "none": no driver, the cost of the measuring process itself.
+// Usage: umbrakit_sampler_idle [seconds=10] [gated|sampling|off|paused|stopped|queue|none]
 #include "UmbraKit/sensing/LidProgressDriver.h"
 #include "UmbraKit/sensing/SteadyUptime.h"
+#include "UmbraKit/sensing/ThreadSerialQueue.h"
 #include "unit/umbrakit/UmbraFakes.h"
 
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -58,10 +61,11 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string mode = argc > 2 ? argv[2] : "gated";
     const bool sampling = mode == "sampling";
-    const bool none = mode == "none";
+    const bool queueAlone = mode == "queue";
+    const bool none = mode == "none" || queueAlone;
     const bool known = sampling || none || mode == "gated" || mode == "off" || mode == "paused" || mode == "stopped";
     if (!(seconds > 0.0) || !known) {
-        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling|off|paused|stopped|none]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [seconds] [gated|sampling|off|paused|stopped|queue|none]\n", argv[0]);
         return 2;
     }
 
@@ -81,6 +85,14 @@ int main(int argc, char** argv) {
     if (mode == "stopped") {
         driver->stop();
     }
+    std::unique_ptr<ThreadSerialQueue> queue;
+    if (queueAlone) {
+        queue = std::make_unique<ThreadSerialQueue>("queue alone");
+        const auto period = std::chrono::duration<double>(1.0 / LidProgressDriver::samplesPerSecond);
+        // The observer's period and leeway.
+        queue->startTimer(std::chrono::duration_cast<std::chrono::nanoseconds>(period), std::chrono::milliseconds(2),
+                          [] {});
+    }
     // Past the first ticks (a switched-off or paused sampler goes to sleep on its first one).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
     const double ru = rusageSeconds() - ru0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     driver->stop();
+    queue.reset();
 
     const long reads = hid.device().readsBySession.empty() ? 0 : hid.device().readsBySession[0];
     std::printf("mode=%s wall=%.3fs cpu=%.6fs core=%.4f%% rusage=%.6fs wake-ups=%ld reads=%ld posts=%ld\n",
