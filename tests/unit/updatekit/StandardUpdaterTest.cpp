@@ -26,14 +26,7 @@ namespace {
 
 using testing::SigningKeys;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "updatekit_unit_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 class MemorySettings final : public UpdaterSettings {
 public:

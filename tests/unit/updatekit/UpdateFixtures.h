@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <filesystem>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace updatekit::testing {
+
+// The one application object the tests' event loops and Qt Network need, made at the first call.
+inline QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "updatekit_unit_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *app;
+}
 
 // An Ed25519 key pair made for one test.
 struct SigningKeys {

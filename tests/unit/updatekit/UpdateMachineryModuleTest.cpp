@@ -15,14 +15,7 @@
 namespace updatekit {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "updatekit_unit_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 // The module as the build puts it in the bundle, at the path the application asks for.
 std::filesystem::path builtModule() {
