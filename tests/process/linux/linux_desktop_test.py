@@ -36,8 +36,8 @@ def save_argb(path, width, height, argb):
                    check=True)
 
 
-def start_xvfb():
-    """(process, ":N") of a private Xvfb on a display number it picked among the free ones."""
+def start_xvfb(test):
+    """":N" of a private Xvfb on a display number it picked among the free ones, stopped when the test ends."""
     read_end, write_end = os.pipe()
     process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
                                 "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
@@ -54,28 +54,23 @@ def start_xvfb():
         process.kill()
         process.wait()
         raise RuntimeError("Xvfb did not start")
-    return process, ":" + number.decode().strip()
+
+    def stop():
+        process.terminate()
+        process.wait()
+    test.addCleanup(stop)
+    return ":" + number.decode().strip()
 
 
 class LinuxDesktopTest(harness.LinuxBackEndTest):
     WAYLAND = {"WAYLAND_DISPLAY": "wayland-tavrin-test", "XDG_SESSION_TYPE": "wayland"}
-
-    def setUp(self):
-        super().setUp()
-        self.xvfb = None
-
-    def tearDown(self):
-        super().tearDown()
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": self.display}, check=True)
 
     @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool"), "needs Xvfb and xdotool")
     def test_the_shortcut_toggles_the_arm_state_under_x11(self):
-        self.xvfb, self.display = start_xvfb()
+        self.display = start_xvfb(self)
         self.launch(preferences={"armWithShortcut": "true", "onboardingCompleted": "true"},
                     env_extra={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
         self.assertTrue(wait_until(lambda: self.logged("status: no system tray")), self.log_text())
@@ -148,7 +143,7 @@ class LinuxDesktopTest(harness.LinuxBackEndTest):
                                  dbus.Array([], signature="s"))
         watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "", "")
         watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost", "s", "", "")
-        self.xvfb, self.display = start_xvfb()
+        self.display = start_xvfb(self)
         self.launch(preferences={"onboardingCompleted": "true"},
                     env_extra={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})
         self.assertTrue(wait_until(lambda: watcher_mock.GetMethodCalls("RegisterStatusNotifierItem")),

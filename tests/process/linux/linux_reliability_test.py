@@ -53,16 +53,6 @@ NOT_HELD_STATUS = "Tavrin is armed, but the lid is not held now: closing it woul
 
 
 class LinuxReliabilityTest(base.LinuxBackEndTest):
-    def setUp(self):
-        super().setUp()
-        self.xvfb = None
-
-    def tearDown(self):
-        super().tearDown()
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
-
     def fault(self):
         """The moment a fault is made: the time and how far the log had come."""
         return time.monotonic(), len(self.log_lines())
@@ -308,7 +298,7 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
     @unittest.skipUnless(shutil.which("Xvfb"), "needs Xvfb")
     def test_the_session_bus_killed_and_restarted_offers_the_tray_icon_again(self):
         tray = self.start_tray()
-        self.xvfb, display = desktop.start_xvfb()
+        display = desktop.start_xvfb(self)
         self.launch_on_plain_addresses(preferences={"onboardingCompleted": "true"},
                                        env_extra={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
         self.assertEqual(self.call("Arm")[0], True)
