@@ -31,18 +31,29 @@
 namespace tavrin {
 namespace {
 
-// Kernels before 5.10, or built without thermal netlink, have no family: there is nothing to join. Asked here by
-// libnl itself, so that a fault in the code under test cannot pass for a kernel without one.
-bool kernelHasTheFamily() {
+// The thermal netlink family's id, or 0 where the kernel has none. Asked here by libnl itself, so that a fault in the
+// code under test cannot pass for a kernel without one.
+int thermalFamily() {
     std::unique_ptr<nl_sock, void (*)(nl_sock*)> socket(nl_socket_alloc(), nl_socket_free);
-    return socket && genl_connect(socket.get()) == 0 && genl_ctrl_resolve(socket.get(), "thermal") > 0;
+    if (!socket || genl_connect(socket.get()) != 0) {
+        return 0;
+    }
+    const int family = genl_ctrl_resolve(socket.get(), "thermal");
+    return family > 0 ? family : 0;
 }
 
-// The kernel of this machine: a user joins the thermal event group on a socket no command of a lease inherits.
-TEST(ThermalNetlink, TheSocketJoinsTheEventGroupOnThisKernel) {
-    if (!kernelHasTheFamily()) {
-        GTEST_SKIP() << "the kernel has no thermal netlink family";
+// Kernels before 5.10, or built without thermal netlink, have no family: there is nothing to join.
+class ThermalNetlink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (thermalFamily() == 0) {
+            GTEST_SKIP() << "the kernel has no thermal netlink family";
+        }
     }
+};
+
+// The kernel of this machine: a user joins the thermal event group on a socket no command of a lease inherits.
+TEST_F(ThermalNetlink, TheSocketJoinsTheEventGroupOnThisKernel) {
     std::string error;
     const auto socket = ThermalNetlinkSocket::open(error);
     ASSERT_TRUE(socket) << error;
@@ -54,10 +65,7 @@ TEST(ThermalNetlink, TheSocketJoinsTheEventGroupOnThisKernel) {
 
 // Only the kernel speaks for its zones: a trip-up notice another process sends straight to the socket (which takes
 // CAP_NET_ADMIN; the test runs as root for it) is not heard.
-TEST(ThermalNetlink, ANoticeFromAnotherProcessIsNotHeard) {
-    if (!kernelHasTheFamily()) {
-        GTEST_SKIP() << "the kernel has no thermal netlink family";
-    }
+TEST_F(ThermalNetlink, ANoticeFromAnotherProcessIsNotHeard) {
     std::string error;
     const auto socket = ThermalNetlinkSocket::open(error);
     ASSERT_TRUE(socket) << error;
@@ -67,9 +75,7 @@ TEST(ThermalNetlink, ANoticeFromAnotherProcessIsNotHeard) {
     sockaddr_nl self{};
     socklen_t length = sizeof self;
     ASSERT_EQ(::getsockname(socket->fd(), reinterpret_cast<sockaddr*>(&self), &length), 0);
-    std::unique_ptr<nl_sock, void (*)(nl_sock*)> resolver(nl_socket_alloc(), nl_socket_free);
-    ASSERT_EQ(genl_connect(resolver.get()), 0);
-    const int family = genl_ctrl_resolve(resolver.get(), "thermal");
+    const int family = thermalFamily();
     ASSERT_GT(family, 0);
 
     const int sender = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
@@ -93,10 +99,7 @@ TEST(ThermalNetlink, ANoticeFromAnotherProcessIsNotHeard) {
 }
 
 // Joining takes no capability: as root, the child becomes nobody (uid and gid 65534) before it joins.
-TEST(ThermalNetlink, AnUnprivilegedUserJoinsTheEventGroup) {
-    if (!kernelHasTheFamily()) {
-        GTEST_SKIP() << "the kernel has no thermal netlink family";
-    }
+TEST_F(ThermalNetlink, AnUnprivilegedUserJoinsTheEventGroup) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -119,10 +122,7 @@ TEST(ThermalNetlink, AnUnprivilegedUserJoinsTheEventGroup) {
 
 // Over the real notices, a fake tree's zones decide the poll: none where every level the safety acts on is a trip
 // point, one where a serious level is derived from a critical trip.
-TEST(ThermalNetlink, TheThermalStatePollsOnlyWhereItsZonesNeedIt) {
-    if (!kernelHasTheFamily()) {
-        GTEST_SKIP() << "the kernel has no thermal netlink family";
-    }
+TEST_F(ThermalNetlink, TheThermalStatePollsOnlyWhereItsZonesNeedIt) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
