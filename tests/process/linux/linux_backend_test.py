@@ -34,6 +34,8 @@ SYSTEMD = "org.freedesktop.systemd1"
 SYSTEMD_PATH = "/org/freedesktop/systemd1"
 AGENT_UNIT = "com.velmar.tavrin.agent.service"
 SYSTEMD_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_user_mock.py")
+TRAY = "org.kde.StatusNotifierWatcher"
+TRAY_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_notifier_watcher_mock.py")
 WATCHDOG = os.path.join(os.path.dirname(APP), "TavrinWatchdog")
 
 
@@ -118,6 +120,16 @@ class LinuxBackEndTest(dbusmock.DBusTestCase):
         return process, mock
 
     # ---- the application ----
+
+    def start_tray(self):
+        """A desktop's tray on the session bus (a StatusNotifierWatcher with a host), where Qt offers its icon. Its
+        template is loaded before the mock answers any call (spawn_server_template adds it over the bus once the name
+        is owned, which an item registering at once would find without the method)."""
+        process = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", TRAY_MOCK],
+                                   stdout=subprocess.DEVNULL)
+        self.processes.append(process)
+        self.assertTrue(wait_until(lambda: self.session.name_has_owner(TRAY)), "the tray mock did not start")
+        return dbus.Interface(self.session.get_object(TRAY, "/StatusNotifierWatcher"), dbusmock.MOCK_IFACE)
 
     def launch(self, session_id="c1", preferences=None, env_extra=None):
         config = os.path.join(self.home, "config")

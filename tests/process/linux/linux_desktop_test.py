@@ -132,17 +132,7 @@ class LinuxDesktopTest(harness.LinuxBackEndTest):
     @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("import"), "needs Xvfb and ImageMagick")
     def test_a_status_notifier_host_shows_the_icon_and_its_clicks_reach_the_application(self):
         # A desktop's tray as a StatusNotifierWatcher on the session bus; Qt then offers the icon as an item on it.
-        watcher = self.spawn_server("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                    "org.kde.StatusNotifierWatcher", system_bus=False, stdout=subprocess.DEVNULL)
-        self.processes.append(watcher)
-        watcher_mock = dbus.Interface(self.session.get_object("org.kde.StatusNotifierWatcher",
-                                                              "/StatusNotifierWatcher"), "org.freedesktop.DBus.Mock")
-        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered", True)
-        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "ProtocolVersion", dbus.Int32(0))
-        watcher_mock.AddProperty("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
-                                 dbus.Array([], signature="s"))
-        watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "", "")
-        watcher_mock.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost", "s", "", "")
+        watcher_mock = self.start_tray()
         self.display = start_xvfb(self)
         self.launch(preferences={"onboardingCompleted": "true"},
                     env_extra={"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"})

@@ -26,8 +26,6 @@ SESSION = "org.freedesktop.login1.Session"
 NOT_HELD_TITLE = "Tavrin is not holding the lid now"
 HELD_AGAIN_TITLE = "Tavrin holds the lid again"
 LOST_TITLE = "Tavrin disarmed"
-TRAY = "org.kde.StatusNotifierWatcher"
-TRAY_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_notifier_watcher_mock.py")
 FAULT_ROWS = os.environ.get("TAVRIN_LINUX_FAULT_ROWS", "")
 # The log lines a row shows: what Tavrin said about the fault, not the launch around it.
 ROW_LINES = ("linux: the system bus", "linux: the session bus", "status: the tray", "automation: com.velmar.Tavrin1 offered", "linux: connected", "launch: preferences", "lid-switch lock", "armed", "disarmed", "the lid is held", "arm lost", "preferences")
@@ -127,16 +125,6 @@ class LinuxReliabilityTest(base.LinuxBackEndTest):
             if process not in (self.logind, self.upower):
                 process.wait(timeout=10)  # the notification daemon, the user manager and a tray go with their bus
                 self.processes.remove(process)
-
-    def start_tray(self):
-        """A desktop's tray on the session bus (a StatusNotifierWatcher with a host), where Qt offers its icon. Its
-        template is loaded before the mock answers any call (spawn_server_template adds it over the bus once the name
-        is owned, which an item registering at once would find without the method)."""
-        process = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", TRAY_MOCK],
-                                   stdout=subprocess.DEVNULL)
-        self.processes.append(process)
-        self.assertTrue(wait_until(lambda: self.session.name_has_owner(TRAY)), "the tray mock did not start")
-        return dbus.Interface(self.session.get_object(TRAY, "/StatusNotifierWatcher"), dbusmock.MOCK_IFACE)
 
     def tray_tooltip(self, tray):
         """The tool tip of the item last registered with the tray, read from the item on the bus."""
