@@ -10,6 +10,7 @@
 # Option up). A before-build-dir adds its driver and application as "driver-before" and "app-before".
 # CPUS="3 4 5 ..." picks the CPUs (default: one per variant from CPU 3 on).
 set -euo pipefail
+. "$(dirname "$0")/bench-world.sh"
 build=${1:?usage: measure-gesture-split.sh <build-dir> [seconds] [rotations] [before-build-dir]}
 seconds=${2:-15}
 rotations=${3:-4}
@@ -54,11 +55,9 @@ trap cleanup EXIT
 startApp() {
     local dir=$1 cpu=$2 world
     world=$(mktemp -d "$work/app-XXXXXX")
-    mkdir -p "$world/home" "$world/data" "$world/runtime"
-    chmod 700 "$world/runtime"
     (
-        export HOME="$world/home" XDG_DATA_HOME="$world/data" XDG_RUNTIME_DIR="$world/runtime"
-        export TAVRIN_SIM_DIR="$world/sim" TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
+        benchWorld "$world"
+        export TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
         unset TAVRIN_WATCHDOG
         "$dir/bin/tavrin-sim" defaults write onboardingCompleted -bool true >/dev/null
         exec taskset -c "$cpu" "$dir/Tavrin.app/Contents/MacOS/Tavrin" >"$world/app.out" 2>&1

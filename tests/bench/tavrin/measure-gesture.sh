@@ -5,6 +5,7 @@
 #   tests/bench/tavrin/measure-gesture.sh <build-dir> [seconds] [rounds]
 # With CPU=N in the environment both processes run on that one CPU (taskset), so they meet the same load.
 set -euo pipefail
+. "$(dirname "$0")/bench-world.sh"
 build=${1:?usage: measure-gesture.sh <build-dir> [seconds] [rounds]}
 seconds=${2:-20}
 rounds=${3:-30}
@@ -26,9 +27,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/home" "$work/data" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" TAVRIN_SIM_DIR="$work/sim"
+benchWorld "$work"
 export TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
 unset TAVRIN_WATCHDOG
 

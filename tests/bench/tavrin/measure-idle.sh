@@ -7,6 +7,7 @@
 # off), lid-shut (armed by the Shortcuts action, then the lid closed). Several runs may go side by side: each has a
 # world of its own.
 set -euo pipefail
+. "$(dirname "$0")/bench-world.sh"
 build=${1:?usage: measure-idle.sh <build-dir> <state> [seconds]}
 state=${2:?usage: measure-idle.sh <build-dir> <state> [seconds]}
 seconds=${3:-60}
@@ -24,9 +25,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/home" "$work/data" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" TAVRIN_SIM_DIR="$work/sim"
+benchWorld "$work"
 export TAVRIN_PLATFORM=sim QT_QPA_PLATFORM=offscreen
 unset TAVRIN_WATCHDOG DBUS_SESSION_BUS_ADDRESS
 

@@ -7,6 +7,7 @@
 # With CPU=N in the environment every launch runs on that one CPU (taskset); with OTHER=PATH another build of the
 # application (say, main's before a change) is launched in each round too, in the same world.
 set -euo pipefail
+. "$(dirname "$0")/bench-world.sh"
 # A desktop session has its bus: without one, Qt's tray icon and platform theme would start a bus daemon through
 # dbus-launch during the measured launches.
 if [ -z "${TAVRIN_LAUNCH_BENCH_BUS:-}" ]; then
@@ -36,10 +37,8 @@ trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 until [ -s "$work/display" ]; do sleep 0.05; done
-mkdir -p "$work/home" "$work/data" "$work/runtime"
-chmod 700 "$work/runtime"
 export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb TAVRIN_PLATFORM=sim
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" TAVRIN_SIM_DIR="$work/sim"
+benchWorld "$work"
 unset TAVRIN_WATCHDOG
 "$sim" defaults write onboardingCompleted -bool true >/dev/null
 # One launch of each first, so that every measured one finds its files in the page cache and its state made.

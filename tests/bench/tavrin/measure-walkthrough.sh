@@ -10,6 +10,7 @@
 # applications' output and diagnostic logs are copied there at the end; with MAPPINGS=1 the resident memory that the
 # walkthrough's process holds beyond the never-shown launch is listed by mapping.
 set -euo pipefail
+. "$(dirname "$0")/bench-world.sh"
 build=${1:?usage: measure-walkthrough.sh <build-dir> [seconds] [settle-seconds]}
 seconds=${2:-20}
 settle=${3:-40} # after Done: longer than Qt's and GLib's idle worker threads live (30 s and 15 s)
@@ -47,10 +48,7 @@ tick=$(getconf CLK_TCK)
 
 # A world of its own per launch, so that each is a first run or a returning user as asked.
 world() {
-    mkdir -p "$work/$1/home" "$work/$1/data" "$work/$1/runtime"
-    chmod 700 "$work/$1/runtime"
-    export HOME="$work/$1/home" XDG_DATA_HOME="$work/$1/data" XDG_RUNTIME_DIR="$work/$1/runtime" \
-        TAVRIN_SIM_DIR="$work/$1/sim"
+    benchWorld "$work/$1"
 }
 cpuMs() { awk -v t="$tick" '{ printf "%d", ($14 + $15) * 1000 / t }' "/proc/$1/stat"; }
 threads() { ls "/proc/$1/task" | wc -l; }
