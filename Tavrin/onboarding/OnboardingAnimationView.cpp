@@ -1,7 +1,6 @@
 #include "Tavrin/onboarding/OnboardingAnimationView.h"
 
 #include "Tavrin/onboarding/ClipDecoder.h"
-#include "Tavrin/ports/Scheduler.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -41,7 +40,7 @@ void drawFitted(QPainter& painter, const QRect& box, const QImage& image) {
 
 OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::filesystem::path& clip,
                                                  const std::filesystem::path& poster, const QString& accessibility,
-                                                 std::function<bool()> reduceMotion, Scheduler* scheduler,
+                                                 std::function<bool()> reduceMotion, Scheduler& scheduler,
                                                  QWidget* parent)
     : QWidget(parent), resource_(std::move(resource)), clip_(clip), reduceMotion_(std::move(reduceMotion)),
       scheduler_(scheduler) {
@@ -53,15 +52,10 @@ OnboardingAnimationView::OnboardingAnimationView(QString resource, const std::fi
         reader.setAllocationLimit(64); // MB; a poster is a few hundred KB
         poster_ = reader.read();
     }
-    ownClock_.setSingleShot(true);
-    ownClock_.setTimerType(Qt::PreciseTimer);
-    connect(&ownClock_, &QTimer::timeout, this, [this] { showNextFrame(); });
     publishState();
 }
 
-OnboardingAnimationView::~OnboardingAnimationView() {
-    stopClock();
-}
+OnboardingAnimationView::~OnboardingAnimationView() = default;
 
 bool OnboardingAnimationView::hasClip() const {
     return !clip_.empty() && !givenUp_;
@@ -72,7 +66,7 @@ void OnboardingAnimationView::play() {
         return;
     }
     wantsToPlay_ = !(reduceMotion_ && reduceMotion_());
-    stopClock();
+    frameTimer_.reset();
     if (decoder_ == nullptr) {
         std::string why;
         decoder_ = ClipDecoder::open(clip_, why);
@@ -95,7 +89,7 @@ void OnboardingAnimationView::pause() {
         return;
     }
     wantsToPlay_ = false;
-    stopClock();
+    frameTimer_.reset();
     dropDecoder();
     // Unseen until the next play, which starts at the beginning: the picture is that beginning, and the last frame
     // shown is let go.
@@ -107,7 +101,7 @@ void OnboardingAnimationView::pause() {
 }
 
 void OnboardingAnimationView::showNextFrame() {
-    frameTimer_ = 0;
+    frameTimer_.release(); // it has fired
     if (decoder_ == nullptr) {
         return;
     }
@@ -129,23 +123,11 @@ void OnboardingAnimationView::showNextFrame() {
 }
 
 void OnboardingAnimationView::scheduleFrame(std::chrono::microseconds after) {
-    if (scheduler_ == nullptr) {
-        ownClock_.start(std::chrono::ceil<std::chrono::milliseconds>(after));
-        return;
-    }
-    frameTimer_ = scheduler_->after(after, [self = QPointer<OnboardingAnimationView>(this)] {
+    frameTimer_ = Timer(scheduler_, scheduler_.after(after, [self = QPointer<OnboardingAnimationView>(this)] {
         if (self) {
             self->showNextFrame();
         }
-    });
-}
-
-void OnboardingAnimationView::stopClock() {
-    ownClock_.stop();
-    if (scheduler_ != nullptr && frameTimer_ != 0) {
-        scheduler_->cancel(frameTimer_);
-    }
-    frameTimer_ = 0;
+    }));
 }
 
 void OnboardingAnimationView::dropDecoder() {
@@ -165,7 +147,7 @@ qint64 OnboardingAnimationView::position() const {
 }
 
 void OnboardingAnimationView::giveUp(const std::string& why) {
-    stopClock();
+    frameTimer_.reset();
     dropDecoder();
     givenUp_ = true;
     wantsToPlay_ = false;

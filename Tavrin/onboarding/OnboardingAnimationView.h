@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Tavrin/ports/Scheduler.h"
+
 #include <QImage>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,7 +14,6 @@
 namespace tavrin {
 
 class ClipDecoder;
-class Scheduler;
 
 // A looping, silent clip in a rounded box. Its frames are decoded on this thread (ClipDecoder: libwebm and libvpx,
 // no decoder threads), turned into pictures on the CPU and painted by the view itself, so that the box's corners
@@ -32,10 +31,10 @@ public:
     static constexpr const char* kClipType = "webm";
 
     // resource: the clip's base name, as the ui tree reports it; clip and poster: its files, empty when absent.
-    // scheduler is the frame clock (a QTimer without one); it must outlive the view.
+    // scheduler is the frame clock; it must outlive the view.
     OnboardingAnimationView(QString resource, const std::filesystem::path& clip, const std::filesystem::path& poster,
-                            const QString& accessibility, std::function<bool()> reduceMotion = {},
-                            Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
+                            const QString& accessibility, std::function<bool()> reduceMotion, Scheduler& scheduler,
+                            QWidget* parent = nullptr);
     ~OnboardingAnimationView() override;
 
     // From the first frame: playing, unless the system asks to reduce motion (the first frame stays). Nothing
@@ -62,7 +61,6 @@ private:
     // Decodes and shows the next frame, and while playing sets the clock for the one after it.
     void showNextFrame();
     void scheduleFrame(std::chrono::microseconds after);
-    void stopClock();
     void dropDecoder();
     // The clip cannot be played: its poster stands in for good.
     void giveUp(const std::string& why);
@@ -71,7 +69,7 @@ private:
     QString resource_;
     std::filesystem::path clip_;
     std::function<bool()> reduceMotion_;
-    Scheduler* scheduler_ = nullptr;
+    Scheduler& scheduler_;
     QImage poster_;
     std::unique_ptr<ClipDecoder> decoder_;
     QImage frame_;
@@ -79,8 +77,7 @@ private:
     std::chrono::microseconds frameStart_{0};
     bool wantsToPlay_ = false;
     bool givenUp_ = false;
-    std::uint64_t frameTimer_ = 0; // the scheduler's, 0 when none is set
-    QTimer ownClock_;              // without a scheduler
+    Timer frameTimer_;
 };
 
 } // namespace tavrin

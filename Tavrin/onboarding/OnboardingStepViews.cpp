@@ -235,7 +235,7 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     // appearance rather than empty until the player's first frame is decoded.
     auto* option = new OnboardingAnimationView(
         QStringLiteral("tavrin-option"), c.resource("tavrin-option", OnboardingAnimationView::kClipType),
-        c.resource("tavrin-option", "png"), QStringLiteral("Hold the Option key"), c.reduceMotion, c.scheduler);
+        c.resource("tavrin-option", "png"), QStringLiteral("Hold the Option key"), c.reduceMotion, *c.scheduler);
     option->setFixedSize(px(clipWidth), px(optionHeight));
     addCentred(layout, option);
     const double optionToLid = c.tuned(step, kOptionToLid);
@@ -243,7 +243,7 @@ std::unique_ptr<QWidget> howItWorks(const OnboardingStepContext& c) {
     const double lidHeight = c.tuned(step, kLidHeight);
     auto* lid = new OnboardingAnimationView(
         QStringLiteral("tavrin-lidclose"), c.resource("tavrin-lidclose", OnboardingAnimationView::kClipType),
-        c.resource("tavrin-lidclose", "png"), QStringLiteral("Close the MacBook lid"), c.reduceMotion, c.scheduler);
+        c.resource("tavrin-lidclose", "png"), QStringLiteral("Close the MacBook lid"), c.reduceMotion, *c.scheduler);
     lid->setFixedSize(px(clipWidth), px(lidHeight));
     addCentred(layout, lid);
     layout->addStretch(1);
@@ -300,7 +300,7 @@ std::unique_ptr<QWidget> screenDark(const OnboardingStepContext& c) {
     std::function<void(QSize)> resize;
     if (const auto file = c.resource("tavrin-closed", OnboardingAnimationView::kClipType); !file.empty()) {
         clip = new OnboardingAnimationView(QStringLiteral("tavrin-closed"), file, c.resource("tavrin-closed", "png"),
-                                           accessibility, c.reduceMotion, c.scheduler);
+                                           accessibility, c.reduceMotion, *c.scheduler);
         visual = clip;
         visual->setFixedSize(box);
         resize = [visual](QSize size) { visual->setFixedSize(size); };

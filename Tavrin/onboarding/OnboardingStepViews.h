@@ -25,7 +25,7 @@ struct OnboardingStepContext {
     // The bundle's Contents/Resources, where the pictures are.
     std::filesystem::path resourcesDirectory;
     std::function<bool()> reduceMotion;
-    // Times the clips' retries; the container fills it in with its own.
+    // The clips' frame clock; the container fills it in with its own.
     Scheduler* scheduler = nullptr;
 
     double tuned(OnboardingStep step, std::string_view key, double fallback) const;

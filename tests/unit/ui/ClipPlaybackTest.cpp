@@ -217,7 +217,7 @@ struct ClipViewTest : ::testing::Test {
                                                   const std::filesystem::path& poster = {}) {
         auto v = std::make_unique<OnboardingAnimationView>(
             QStringLiteral("tavrin-option"), clip, poster, QStringLiteral("clip"), [this] { return reduceMotion; },
-            &time);
+            time);
         v->setFixedSize(260, 113);
         return v;
     }
