@@ -1,5 +1,6 @@
 #include "AppProcessHarness.h"
 #include "ui/ScreenshotPath.h"
+#include "ui/ShownWindowFrame.h"
 #include "ui/XvfbServer.h"
 #include "unit/sim/SimTestDir.h"
 
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,19 +68,6 @@ std::optional<int> xwininfoNumber(const std::string& report, const std::string& 
     } catch (...) {
         return std::nullopt;
     }
-}
-
-// A shown window's frame, as `ui windows` gives it; empty when it is not shown.
-QRect windowFrame(const testing::TestWorld& world, const std::string& title) {
-    std::istringstream lines(world.sim({"ui", "windows"}).out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(title + "\tvisible 1\t")) {
-            int x = 0, y = 0, w = 0, h = 0;
-            std::istringstream(line.substr(line.rfind('\t') + 1)) >> x >> y >> w >> h;
-            return QRect(x, y, w, h);
-        }
-    }
-    return {};
 }
 
 int distinctColours(const QImage& image, const QRect& rect) {
@@ -261,7 +248,7 @@ TEST(ApplicationAlertScreenshotTest, OutsideSleepAlertAppearsOnTheDesktop) {
     }
     EXPECT_GT(dark, frame.width() * frame.height() * 3 / 4) << "the alert is not drawn dark";
     ASSERT_EQ(world.sim({"settings", "open"}).code, 0);
-    const QRect settings = windowFrame(world, "Tavrin Settings");
+    const QRect settings = testing::shownWindowFrame(world, "Tavrin Settings");
     ASSERT_FALSE(settings.isEmpty());
     EXPECT_NEAR(frame.center().x(), settings.center().x(), 2);
     EXPECT_NEAR(frame.center().y(), settings.center().y(), 2);

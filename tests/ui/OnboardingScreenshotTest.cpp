@@ -4,6 +4,7 @@
 #include "AppProcessHarness.h"
 #include "ui/PixelCount.h"
 #include "ui/ScreenshotPath.h"
+#include "ui/ShownWindowFrame.h"
 #include "ui/XvfbServer.h"
 
 #include <QColor>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,18 +66,7 @@ protected:
     }
 
     // The walkthrough window's frame on the screen, empty while it is not shown.
-    QRect windowFrame() const {
-        std::istringstream lines(world.sim({"ui", "windows"}).out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with(std::string(kTitle) + "\tvisible 1")) {
-                std::istringstream frame(line.substr(line.rfind('\t') + 1));
-                int x = 0, y = 0, w = 0, h = 0;
-                frame >> x >> y >> w >> h;
-                return {x, y, w, h};
-            }
-        }
-        return {};
-    }
+    QRect windowFrame() const { return testing::shownWindowFrame(world, kTitle); }
     // One Return, at once, and the dots stand on the step: a lost press fails.
     bool returnTo(int index) const {
         const std::string target = "dots\t4\tactive " + std::to_string(index) + "\n";

@@ -3,6 +3,7 @@
 // grows downwards with its top fixed. The picture goes to tests/ui/screenshots in the build tree.
 #include "AppProcessHarness.h"
 #include "ui/ScreenshotPath.h"
+#include "ui/ShownWindowFrame.h"
 #include "ui/XvfbServer.h"
 
 #include <QRect>
@@ -53,18 +54,7 @@ protected:
         return -1;
     }
     // The window's frame on the screen ("X Y W H" of `ui windows`).
-    QRect windowFrame() const {
-        std::istringstream lines(world.sim({"ui", "windows"}).out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with(std::string(kTitle) + "\tvisible 1")) {
-                std::istringstream frame(line.substr(line.rfind('\t') + 1));
-                int x = 0, y = 0, w = 0, h = 0;
-                frame >> x >> y >> w >> h;
-                return {x, y, w, h};
-            }
-        }
-        return {};
-    }
+    QRect windowFrame() const { return testing::shownWindowFrame(world, kTitle); }
 };
 
 TEST_F(SettingsWindowManagerTest, ATitleBarOfTheWindowManagersOwnTakesTheBandsPlace) {
