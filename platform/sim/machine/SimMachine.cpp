@@ -42,6 +42,15 @@ bool isSimulatorFile(std::string_view name) {
            endsWith(name, ".log") || endsWith(name, ".tmp") || startsWith(name, "assertion-");
 }
 
+// Empties a log in place, so that its writers keep their descriptors; a log never written is as empty as an emptied
+// one.
+SimStatus emptyLog(const std::string& file) {
+    if (::truncate(file.c_str(), 0) != 0 && errno != ENOENT) {
+        return SimStatus::failure("cannot empty " + file + ": " + FileIO::errorText(errno));
+    }
+    return SimStatus::success();
+}
+
 std::vector<std::string> entries(int dirFd) {
     std::vector<std::string> names;
     const int fd = ::dup(dirFd);
@@ -309,8 +318,8 @@ SimStatus SimMachine::wipe(const std::string& requested, bool keepPages) {
         }
         if (keepPages && endsWith(name, ".log")) {
             // A log left full would be read back as this run's events.
-            if (::truncate(p.c_str(), 0) != 0 && errno != ENOENT) {
-                return SimStatus::failure("cannot empty " + p + ": " + FileIO::errorText(errno));
+            if (SimStatus emptied = emptyLog(p); !emptied.ok) {
+                return emptied;
             }
             continue;
         }
@@ -434,12 +443,7 @@ std::vector<std::string> SimMachine::readLog(std::string_view name) const {
 }
 
 SimStatus SimMachine::truncateLog(std::string_view name) const {
-    const std::string p = path(std::string(name) + ".log");
-    // A log never written is as empty as an emptied one.
-    if (::truncate(p.c_str(), 0) != 0 && errno != ENOENT) {
-        return SimStatus::failure("cannot empty " + p + ": " + FileIO::errorText(errno));
-    }
-    return SimStatus::success();
+    return emptyLog(path(std::string(name) + ".log"));
 }
 
 } // namespace tavrin
