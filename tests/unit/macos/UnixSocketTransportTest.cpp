@@ -22,6 +22,30 @@ using tavrin::AutomationAction;
 using tavrin::AutomationInbox;
 using tavrin::macos::SocketAutomationInbox;
 
+// The application's side on a thread of its own, as it is another process; stopped when it goes.
+class ApplicationThread {
+public:
+    ApplicationThread() {
+        context_.moveToThread(&thread_);
+        thread_.start();
+    }
+    ~ApplicationThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+    ApplicationThread(const ApplicationThread&) = delete;
+    ApplicationThread& operator=(const ApplicationThread&) = delete;
+
+    // Runs fn on the thread and returns once it is done.
+    void run(const std::function<void()>& fn) {
+        QMetaObject::invokeMethod(&context_, fn, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject context_;
+};
+
 // tavrinctl's requests as its commands make them, through the socket to the application's inbox.
 class UnixSocketTransportTest : public ::testing::Test {
 protected:
@@ -160,17 +184,11 @@ TEST_F(UnixSocketTransportTest, TheLeaseMethodsAndTheLeaseLines) {
 // tavrinctl run's lease against an application on a thread of its own, as it is another process: the lease ends
 // with the command, or the application ends it and tavrinctl hears why.
 TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
-    QThread application;
-    QObject context;
-    context.moveToThread(&application);
-    application.start();
-    const auto there = [&](const std::function<void()>& fn) {
-        QMetaObject::invokeMethod(&context, fn, Qt::BlockingQueuedConnection);
-    };
+    ApplicationThread application;
     std::mutex mutex;
     std::unique_ptr<tavrin::LeaseCaller> caller; // the application's thread only
     std::vector<std::string> events;
-    there([&] {
+    application.run([&] {
         startApplication();
         inbox_->setLeaseHandler([&](tavrin::LeaseRequest request, AutomationInbox::Reply reply) {
             caller = std::move(request.caller);
@@ -214,7 +232,7 @@ TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
     lease = transport.hold("make", 4242, reply);
     ASSERT_TRUE(lease);
     lease->onEndedEarly = [&](const std::string& why) { endedEarly.push_back(why); };
-    there([&] {
+    application.run([&] {
         caller->ended("disarmed from the menu");
         caller.reset();
     });
@@ -228,7 +246,7 @@ TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
     ASSERT_TRUE(lease);
     endedEarly.clear();
     lease->onEndedEarly = [&](const std::string& why) { endedEarly.push_back(why); };
-    there([&] {
+    application.run([&] {
         inbox_.reset();
         caller.reset();
     });
@@ -240,8 +258,6 @@ TEST_F(UnixSocketTransportTest, ARunLeaseEndsWithTheCommandOrIsEndedEarly) {
         const std::lock_guard lock(mutex);
         EXPECT_EQ(events, std::vector<std::string>{"finished 130"});
     }
-    application.quit();
-    application.wait();
 }
 
 // Where runCommandLine's transport finds the socket in the test below.
@@ -250,17 +266,11 @@ std::filesystem::path runFolder;
 // tavrinctl's own command lines over the socket: run exits with its command's status once the application has
 // heard it, and status lists what holds the arm.
 TEST_F(UnixSocketTransportTest, TavrinctlRunAndStatusOverTheSocket) {
-    QThread application;
-    QObject context;
-    context.moveToThread(&application);
-    application.start();
-    const auto there = [&](const std::function<void()>& fn) {
-        QMetaObject::invokeMethod(&context, fn, Qt::BlockingQueuedConnection);
-    };
+    ApplicationThread application;
     std::mutex mutex;
     std::unique_ptr<tavrin::LeaseCaller> caller; // the application's thread only
     std::vector<std::string> heard;
-    there([&] {
+    application.run([&] {
         startApplication();
         inbox_->setLeaseHandler([&](tavrin::LeaseRequest request, AutomationInbox::Reply reply) {
             {
@@ -307,12 +317,10 @@ TEST_F(UnixSocketTransportTest, TavrinctlRunAndStatusOverTheSocket) {
     EXPECT_NE(text(out).find("Tavrin is armed.\n  while sh (pid 42) runs\n"), std::string::npos) << text(out);
     std::fclose(out);
     std::fclose(err);
-    there([&] {
+    application.run([&] {
         caller.reset();
         inbox_.reset();
     });
-    application.quit();
-    application.wait();
 }
 
 } // namespace
